@@ -3,12 +3,12 @@
 #include <cstdint>
 #include <vector>
 
-#include "sim/sim_writer.h"
+#include "sim/writer_wire.h"
 #include "usb/clock.h"
 #include "usb/transport.h"
 
-// In-process transport for tests: hands the link the replies of a simulated writer
-// and records every call the link makes.
+// In-process transport for tests: hands the link the replies of a simulated writer (or
+// of a recorded run played back) and records every call the link makes.
 class CSimTransport final : public ITransport {
 public:
     enum class ECall { Open, Write, Read, Control, Close };
@@ -23,7 +23,7 @@ public:
     static constexpr std::uint32_t NO_WRITER_ERROR = 2;
 
     // `writer` null means no writer is attached.
-    explicit CSimTransport(CSimWriter* writer) : m_writer(writer) {}
+    explicit CSimTransport(IWriterWire* writer) : m_writer(writer) {}
 
     // With a clock, a read that finds no reply waits the reply time-out on it before it
     // gives up, as the real transports do; a recording clock shows the wait.
@@ -42,7 +42,7 @@ public:
     bool IsOpen() const { return m_open; }
 
 private:
-    CSimWriter* m_writer;
+    IWriterWire* m_writer;
     IClock* m_timeoutClock = nullptr;
     bool m_recordBytes = true;
     bool m_open = false;

@@ -8,6 +8,7 @@
 
 #include "images/crc32.h"
 #include "sim/sim_memory.h"
+#include "sim/writer_wire.h"
 #include "usb/usb_header.h"
 
 // The simulated writer: one protocol core behind every wire (the in-process transport
@@ -113,7 +114,7 @@ struct SReceivedRequest {
     std::vector<std::uint8_t> payload;
 };
 
-class CSimWriter {
+class CSimWriter final : public IWriterWire {
 public:
     // Error codes of this writer's refusals (code 6, in parameter 0; for an erase also
     // in parameter 2, where the link reads it).
@@ -135,12 +136,12 @@ public:
     // The wire side. A write hands the writer one request packet; it returns the bytes
     // taken (0 when the write fails). A read takes the reply to the last request, if
     // any; nothing (empty) when there is none.
-    std::uint32_t Write(const std::uint8_t* data, std::uint32_t size);
-    std::optional<std::vector<std::uint8_t>> Read();
+    std::uint32_t Write(const std::uint8_t* data, std::uint32_t size) override;
+    std::optional<std::vector<std::uint8_t>> Read() override;
 
-    bool IsGone() const { return m_gone; }
+    bool IsGone() const override { return m_gone; }
     // Whether the last write blocked (a Stalls fault) rather than failing at once.
-    bool LastWriteBlocked() const { return m_lastWriteBlocked; }
+    bool LastWriteBlocked() const override { return m_lastWriteBlocked; }
 
     // Switches the writer off and on again, by the rules of sim_power_cycle.h: it comes
     // back with the identity its memory now gives it, or is gone for good when it can no

@@ -40,7 +40,7 @@ private:
 
 }  // namespace
 
-CWriterPortServer::CWriterPortServer(CSimWriter& writer, std::string directory, std::string name)
+CWriterPortServer::CWriterPortServer(IWriterWire& writer, std::string directory, std::string name)
     : m_writer(writer),
       m_directory(std::move(directory)),
       m_name(std::move(name)),

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "sim/sim_writer.h"
+#include "sim/writer_wire.h"
 #include "usb/writer_port_posix.h"
 
 // Serves a simulated writer on a writer port: a SOCK_SEQPACKET Unix-domain socket in the
@@ -21,7 +21,7 @@ public:
     // Largest request the link sends: the 32-byte header and 65536 bytes of payload.
     static constexpr std::uint32_t MAX_MESSAGE_SIZE = 65568;
 
-    CWriterPortServer(CSimWriter& writer, std::string directory, std::string name);
+    CWriterPortServer(IWriterWire& writer, std::string directory, std::string name);
     // Closes the socket and removes its entry, so no stale writer stays listed.
     ~CWriterPortServer();
 
@@ -57,7 +57,7 @@ private:
     // Waits without reading until the peer of `connection` hangs up.
     bool WaitForHangUp(int connection, std::string& error);
 
-    CSimWriter& m_writer;
+    IWriterWire& m_writer;
     std::string m_directory;
     std::string m_name;
     std::string m_path;

@@ -4,9 +4,14 @@
 #include <cstring>
 #include <new>
 
+#include "sim/replay_writer.h"
 #include "tests/support/run_record.h"
 #include "tools/firmware_gen.h"
 #include "tools/lzari_packer.h"
+#include "trace/paused_time_clock.h"
+#include "trace/recording_transport.h"
+#include "trace/trace_parser.h"
+#include "trace/tracing_host.h"
 
 const char* const BOOT_ANNOUNCEMENT = "Sending boot code version 1.08.00 Build 8462 to Solenne...";
 const char* const APPLICATION_ANNOUNCEMENT = "Sending software version 2.06.00 to Solenne...";
@@ -49,11 +54,60 @@ SRunSetup::SRunSetup() {
     writer.Identity() = OldSolenne();
 }
 
-void SRunSetup::Run() {
-    SJobEnvironment environment{transport, clock, &host, resources, allocator, progress};
-    CUpdateJob job(host, environment);
+namespace {
+
+// One job over `wire`, recorded as a trace into `trace`.
+void RecordedRun(ITransport& wire, CRecordingClock& clock, CRecordingHost& host,
+                 const IResourceSource& resources, IAllocator& allocator, IProgressSink* progress,
+                 std::string& trace) {
+    CStringTraceOutput output;
+    CPausedTimeClock time({&clock});
+    CTraceRecorder recorder(output, time, {{"build", "14186"}, {"platform", "test"}},
+                            [](std::uint32_t error) { return "test error " + std::to_string(error); });
+    CRecordingTransport recorded(wire, recorder);
+    CTracingHost tracedHost(host, host, recorder);
+    SJobEnvironment environment{recorded, clock, &tracedHost, resources, allocator, progress};
+    CUpdateJob job(tracedHost, environment);
     job.Run();
+    recorder.End();
+    trace = std::move(output.text);
+}
+
+}  // namespace
+
+void SRunSetup::Run() {
+    const std::deque<bool> answers = host.answers;
+    RecordedRun(transport, clock, host, resources, allocator, progress, trace);
+    const std::string record = RunRecord(transport.Calls(), host, clock.pauses, nullptr);
     WriteRunRecordIfAsked(RunRecord(transport.Calls(), host, clock.pauses, &writer));
+    if (replayTrace) {
+        ExpectTheTraceReplaysTheRun(answers, record);
+    }
+}
+
+void SRunSetup::ExpectTheTraceReplaysTheRun(const std::deque<bool>& answers,
+                                            const std::string& record) const {
+    const STraceParseResult parsed = ParseTrace(trace);
+    ASSERT_FALSE(parsed.error) << parsed.error->Describe();
+    ASSERT_EQ(1u, parsed.file.runs.size());
+    CReplayWriter replay(parsed.file.runs[0]);
+    CSimTransport wire(&replay);
+    CRecordingClock replayClock;
+    CRecordingHost replayHost;
+    replayHost.answers = answers;
+    replayHost.allowedTypeMask = host.allowedTypeMask;
+    replayHost.applicationTitle = host.applicationTitle;
+    CCountingAllocator replayAllocator;
+    replayAllocator.failAt = allocator.failAt;
+    std::string replayedTrace;
+    RecordedRun(wire, replayClock, replayHost, resources, replayAllocator, nullptr, replayedTrace);
+    replay.Finish();
+
+    EXPECT_FALSE(replay.Divergence())
+        << "replay diverged at request " << replay.Divergence()->request << ": " << replay.Divergence()->what;
+    EXPECT_EQ(replay.RequestsRecorded(), replay.RequestsMatched());
+    EXPECT_EQ(record, RunRecord(wire.Calls(), replayHost, replayClock.pauses, nullptr));
+    EXPECT_EQ(trace, replayedTrace);
 }
 
 SWriterIdentity SRunSetup::OldSolenne(std::uint32_t mainBootBuild) {

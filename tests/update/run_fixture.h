@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -47,8 +48,13 @@ struct SRunSetup {
     CTestResources resources;
     CCountingAllocator allocator;
     IProgressSink* progress = nullptr;
+    bool replayTrace = true;
+    std::string trace;
 
     SRunSetup();
+    // One run with its trace recorded in `trace`; then, unless `replayTrace` is off, the
+    // trace is played back through a fresh job with the same inputs, which must see the
+    // same run: the same wire, host calls and pauses, and no divergence.
     void Run();
 
     // The writer as a Solenne running an old application and old boot loaders.
@@ -59,6 +65,9 @@ struct SRunSetup {
     bool MemoryHolds(std::uint32_t address, const std::vector<std::uint8_t>& bytes) const;
 
     using SCall = CRecordingHost::SCall;
+
+private:
+    void ExpectTheTraceReplaysTheRun(const std::deque<bool>& answers, const std::string& record) const;
 };
 
 struct RunFixture : ::testing::Test, SRunSetup {

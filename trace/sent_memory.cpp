@@ -1,0 +1,112 @@
+#include "trace/sent_memory.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "update/update_job.h"
+#include "usb/usb_codes.h"
+
+std::optional<std::uint32_t> CSentMemory::DownloadAddress(const SUsbHeader& request) {
+    if (request.command == CMD_PROGRAM_APPLICATION) {
+        return CUpdateJob::APPLICATION_AREA_ADDRESS + request.parameter[3];
+    }
+    if (request.command == CMD_PROGRAM_BOOT) {
+        return request.parameter[1] + request.parameter[3];
+    }
+    return std::nullopt;
+}
+
+const CSentMemory::SPage* CSentMemory::FindPage(std::uint32_t index) const {
+    const auto found = m_pages.find(index);
+    return found == m_pages.end() ? nullptr : found->second.get();
+}
+
+void CSentMemory::Store(std::uint32_t address, const std::uint8_t* bytes, std::uint32_t size) {
+    std::uint64_t at = address;
+    const std::uint64_t end = std::min<std::uint64_t>(std::uint64_t{address} + size, 0x100000000ull);
+    while (at < end) {
+        const auto index = static_cast<std::uint32_t>(at / PAGE_SIZE);
+        const auto offset = static_cast<std::uint32_t>(at % PAGE_SIZE);
+        const auto count = static_cast<std::uint32_t>(std::min<std::uint64_t>(PAGE_SIZE - offset, end - at));
+        std::unique_ptr<SPage>& page = m_pages[index];
+        if (!page) {
+            page = std::make_unique<SPage>();
+            std::memset(page->sent, 0, sizeof(page->sent));
+        }
+        std::memcpy(page->bytes + offset, bytes + (at - address), count);
+        std::memset(page->sent + offset, 1, count);
+        at += count;
+    }
+}
+
+std::vector<STracePatch> CSentMemory::Differences(std::uint32_t address, const std::uint8_t* piece,
+                                                  std::uint32_t size) const {
+    std::vector<STracePatch> patches;
+    std::uint32_t runStart = 0;
+    std::uint32_t runEnd = 0;  // one past the last differing byte of the open run
+    bool open = false;
+    const auto closeRun = [&] {
+        patches.push_back({runStart, std::vector<std::uint8_t>(piece + runStart, piece + runEnd)});
+        open = false;
+    };
+    std::uint32_t i = 0;
+    while (i < size) {
+        const std::uint64_t at = std::uint64_t{address} + i;
+        const SPage* page =
+            at < 0x100000000ull ? FindPage(static_cast<std::uint32_t>(at / PAGE_SIZE)) : nullptr;
+        const auto offset = static_cast<std::uint32_t>(at % PAGE_SIZE);
+        const std::uint32_t count = std::min(PAGE_SIZE - offset, size - i);
+        if (page != nullptr && std::memcmp(page->bytes + offset, piece + i, count) == 0 &&
+            std::find(page->sent + offset, page->sent + offset + count, false) ==
+                page->sent + offset + count) {
+            i += count;  // the common case: a whole stretch exactly as sent
+            continue;
+        }
+        for (std::uint32_t k = 0; k < count; ++k, ++i) {
+            const bool same =
+                page != nullptr && page->sent[offset + k] && page->bytes[offset + k] == piece[i];
+            if (same) {
+                continue;
+            }
+            if (open && i - runEnd >= JOIN_GAP) {
+                closeRun();
+            }
+            if (!open) {
+                runStart = i;
+                open = true;
+            }
+            runEnd = i + 1;
+        }
+    }
+    if (open) {
+        closeRun();
+    }
+    return patches;
+}
+
+bool CSentMemory::Rebuild(std::uint32_t address, std::uint32_t size, const std::vector<STracePatch>& patches,
+                          std::vector<std::uint8_t>& piece) const {
+    piece.assign(size, 0xFF);
+    for (std::uint32_t i = 0; i < size;) {
+        const std::uint64_t at = std::uint64_t{address} + i;
+        const auto offset = static_cast<std::uint32_t>(at % PAGE_SIZE);
+        const std::uint32_t count = std::min(PAGE_SIZE - offset, size - i);
+        const SPage* page =
+            at < 0x100000000ull ? FindPage(static_cast<std::uint32_t>(at / PAGE_SIZE)) : nullptr;
+        if (page != nullptr) {
+            for (std::uint32_t k = 0; k < count; ++k) {
+                if (page->sent[offset + k]) {
+                    piece[i + k] = page->bytes[offset + k];
+                }
+            }
+        }
+        i += count;
+    }
+    for (const STracePatch& patch : patches) {
+        if (patch.offset > size || patch.bytes.size() > size - patch.offset) {
+            return false;
+        }
+        std::copy(patch.bytes.begin(), patch.bytes.end(), piece.begin() + patch.offset);
+    }
+    return true;
+}
