@@ -1,5 +1,6 @@
 #include "trace/trace_report.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <vector>
 
@@ -185,6 +186,9 @@ std::string DescribeEvent(const STraceEvent& event, std::uint16_t lastCommand) {
     return {};
 }
 
+// Quiet stretches at least this long get a line of their own in the timeline.
+constexpr std::uint64_t QUIET_SHOWN_MS = 1000;
+
 struct SDownload {
     std::uint16_t command = 0;
     std::uint32_t address = 0;
@@ -208,7 +212,13 @@ std::string FormatRunHeading(const STraceRun& run, std::size_t number, std::size
 std::string FormatTimeline(const STraceRun& run) {
     std::string text;
     std::uint16_t lastCommand = 0;
+    std::uint64_t previousEnd = 0;
     for (const STraceEvent& event : run.events) {
+        // A long quiet stretch between two calls is a pause of the program's own.
+        if (event.ms >= previousEnd + QUIET_SHOWN_MS) {
+            text += "            ... " + std::to_string(event.ms - previousEnd) + " ms without a call ...\n";
+        }
+        previousEnd = std::max(previousEnd, event.ms + event.took);
         char time[32];
         std::snprintf(time, sizeof(time), "%9llu ms  ", static_cast<unsigned long long>(event.ms));
         text += time + DescribeEvent(event, lastCommand) + Wait(event.took) + "\n";
@@ -232,15 +242,22 @@ std::string FormatSummary(const STraceRun& run) {
     std::uint32_t requests = 0;
     std::uint32_t failedWrites = 0;
     std::uint32_t noReplies = 0;
-    const STraceEvent* longest = nullptr;
+    // The longest wait: from the end of one event to the end of the next, so both a
+    // call that waited and a pause between calls count.
+    std::uint64_t longestWait = 0;
+    std::uint64_t longestAt = 0;
+    std::uint64_t previousEnd = 0;
     std::uint16_t lastCommand = 0;
     std::string longestWhat;
 
     for (const STraceEvent& event : run.events) {
-        if (event.took > 0 && (longest == nullptr || event.took > longest->took)) {
-            longest = &event;
+        const std::uint64_t end = event.ms + event.took;
+        if (end > previousEnd && end - previousEnd > longestWait) {
+            longestWait = end - previousEnd;
+            longestAt = event.ms;
             longestWhat = DescribeEvent(event, lastCommand);
         }
+        previousEnd = std::max(previousEnd, end);
         switch (event.kind) {
             case ETraceEvent::Open:
                 openText = event.error == 0 ? "connected"
@@ -342,9 +359,9 @@ std::string FormatSummary(const STraceRun& run) {
     }
     text += "\n";
     text += "  outcome:   " + outcome + (lastBox.empty() ? "" : ", box " + lastBox) + "\n";
-    if (longest != nullptr) {
-        text += "  longest wait: " + std::to_string(longest->took) + " ms at " + std::to_string(longest->ms) +
-                " ms, " + longestWhat + "\n";
+    if (longestWait > 0) {
+        text += "  longest wait: " + std::to_string(longestWait) + " ms, until " + longestWhat + " (at " +
+                std::to_string(longestAt) + " ms)\n";
     }
     return text;
 }

@@ -56,12 +56,17 @@ SRunSetup::SRunSetup() {
 
 namespace {
 
-// One job over `wire`, recorded as a trace into `trace`.
-void RecordedRun(ITransport& wire, CRecordingClock& clock, CRecordingHost& host,
-                 const IResourceSource& resources, IAllocator& allocator, IProgressSink* progress,
-                 std::string& trace) {
+// One job over `wire`, recorded as a trace into `trace`; its time is the pauses of
+// `clock` and of `timeouts` (when given).
+void RecordedRun(ITransport& wire, CRecordingClock& clock, const CRecordingClock* timeouts,
+                 CRecordingHost& host, const IResourceSource& resources, IAllocator& allocator,
+                 IProgressSink* progress, std::string& trace) {
     CStringTraceOutput output;
-    CPausedTimeClock time({&clock});
+    std::vector<const CRecordingClock*> clocks = {&clock};
+    if (timeouts != nullptr) {
+        clocks.push_back(timeouts);
+    }
+    CPausedTimeClock time(clocks);
     CTraceRecorder recorder(output, time, {{"build", "14186"}, {"platform", "test"}},
                             [](std::uint32_t error) { return "test error " + std::to_string(error); });
     CRecordingTransport recorded(wire, recorder);
@@ -77,7 +82,7 @@ void RecordedRun(ITransport& wire, CRecordingClock& clock, CRecordingHost& host,
 
 void SRunSetup::Run() {
     const std::deque<bool> answers = host.answers;
-    RecordedRun(transport, clock, host, resources, allocator, progress, trace);
+    RecordedRun(transport, clock, replyTimeouts, host, resources, allocator, progress, trace);
     const std::string record = RunRecord(transport.Calls(), host, clock.pauses, nullptr);
     WriteRunRecordIfAsked(RunRecord(transport.Calls(), host, clock.pauses, &writer));
     if (replayTrace) {
@@ -93,6 +98,10 @@ void SRunSetup::ExpectTheTraceReplaysTheRun(const std::deque<bool>& answers,
     CReplayWriter replay(parsed.file.runs[0]);
     CSimTransport wire(&replay);
     CRecordingClock replayClock;
+    CRecordingClock replayTimeouts;
+    if (replyTimeouts != nullptr) {
+        wire.SetReplyTimeoutClock(&replayTimeouts);
+    }
     CRecordingHost replayHost;
     replayHost.answers = answers;
     replayHost.allowedTypeMask = host.allowedTypeMask;
@@ -100,7 +109,8 @@ void SRunSetup::ExpectTheTraceReplaysTheRun(const std::deque<bool>& answers,
     CCountingAllocator replayAllocator;
     replayAllocator.failAt = allocator.failAt;
     std::string replayedTrace;
-    RecordedRun(wire, replayClock, replayHost, resources, replayAllocator, nullptr, replayedTrace);
+    RecordedRun(wire, replayClock, replyTimeouts != nullptr ? &replayTimeouts : nullptr, replayHost,
+                resources, replayAllocator, nullptr, replayedTrace);
     replay.Finish();
 
     EXPECT_FALSE(replay.Divergence())

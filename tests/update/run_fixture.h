@@ -49,6 +49,9 @@ struct SRunSetup {
     CCountingAllocator allocator;
     IProgressSink* progress = nullptr;
     bool replayTrace = true;
+    // A clock the transport waits its reply time-outs on, when a test gives it one; the
+    // trace's time counts its pauses too.
+    const CRecordingClock* replyTimeouts = nullptr;
     std::string trace;
 
     SRunSetup();

@@ -595,6 +595,7 @@ TEST_F(WholeRun, SilentWriterMidDownload_WaitsTheReplyTimeoutThenReports101) {
     CurrentBootLoader(*this);
     CRecordingClock timeouts;
     transport.SetReplyTimeoutClock(&timeouts);
+    replyTimeouts = &timeouts;
     writer.AddFault({CMD_PROGRAM_APPLICATION, 3, EFaultKind::NoReply, 0});
     Run();
 
