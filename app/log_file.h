@@ -30,6 +30,18 @@ public:
     virtual void Flush() = 0;
 };
 
+// An open file that is kept whole and rewritten rather than only appended to: the trace
+// beside the log, which keeps only the last runs.
+class IRewritableFile : public ILogFile {
+public:
+    // Reads the whole file from its start into `contents`; false when it cannot be read
+    // or holds more than `limit` bytes. The write position is then at the end.
+    virtual bool ReadAll(std::string& contents, std::size_t limit) = 0;
+    // Empties the file; writing starts again at its start. Throws CLogFileError on
+    // failure.
+    virtual void Truncate() = 0;
+};
+
 class ILogFileSystem {
 public:
     virtual ~ILogFileSystem() = default;
@@ -43,6 +55,9 @@ public:
     // whatever reason (held by another program, no permission, bad path); nothing is
     // reported.
     virtual std::unique_ptr<ILogFile> OpenExclusive(const std::string& path) = 0;
+    // Opens `path` exactly as OpenExclusive does, with every check it makes, but for
+    // reading as well as writing.
+    virtual std::unique_ptr<IRewritableFile> OpenExclusiveForRewrite(const std::string& path) = 0;
 };
 
 // The platform's file system.

@@ -15,7 +15,7 @@ std::string ErrorText(const char* what) {
     return std::string(what) + ": " + std::strerror(errno);
 }
 
-class CPosixLogFile final : public ILogFile {
+class CPosixLogFile final : public IRewritableFile {
 public:
     explicit CPosixLogFile(int fd) : m_fd(fd) {}
     // Closing also drops the lock.
@@ -50,6 +50,33 @@ public:
         }
     }
 
+    bool ReadAll(std::string& contents, std::size_t limit) override {
+        contents.clear();
+        if (lseek(m_fd, 0, SEEK_SET) != 0) {
+            return false;
+        }
+        char block[65536];
+        for (;;) {
+            const ssize_t got = read(m_fd, block, sizeof(block));
+            if (got < 0 && errno == EINTR) {
+                continue;
+            }
+            if (got < 0 || contents.size() + static_cast<std::size_t>(got) > limit) {
+                return false;
+            }
+            if (got == 0) {
+                return true;
+            }
+            contents.append(block, static_cast<std::size_t>(got));
+        }
+    }
+
+    void Truncate() override {
+        if (ftruncate(m_fd, 0) != 0 || lseek(m_fd, 0, SEEK_SET) != 0) {
+            throw CLogFileError(ErrorText("file truncate"));
+        }
+    }
+
 private:
     int m_fd;
 };
@@ -81,10 +108,20 @@ public:
     }
 
     std::unique_ptr<ILogFile> OpenExclusive(const std::string& path) override {
+        return OpenOwnFile(path, O_WRONLY);
+    }
+
+    std::unique_ptr<IRewritableFile> OpenExclusiveForRewrite(const std::string& path) override {
+        return OpenOwnFile(path, O_RDWR);
+    }
+
+private:
+    // The one way the files beside the log are opened, whatever they are opened for.
+    static std::unique_ptr<CPosixLogFile> OpenOwnFile(const std::string& path, int access) {
         // Writing starts at the end after SeekToEnd, so neither O_TRUNC nor O_APPEND. A
         // program run with more rights than the owner of HOME must not write where a
         // link points, nor wait on a FIFO, nor keep a log others can read or lock.
-        const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+        const int fd = open(path.c_str(), access | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
         if (fd < 0) {
             return nullptr;
         }

@@ -80,7 +80,7 @@ std::string ErrorText(const char* what) {
     return std::string(what) + ": error " + std::to_string(GetLastError());
 }
 
-class CWin32LogFile final : public ILogFile {
+class CWin32LogFile final : public IRewritableFile {
 public:
     explicit CWin32LogFile(HANDLE file) : m_file(file) {}
     ~CWin32LogFile() override { CloseHandle(m_file); }
@@ -117,6 +117,32 @@ public:
         }
     }
 
+    bool ReadAll(std::string& contents, std::size_t limit) override {
+        contents.clear();
+        LARGE_INTEGER start{};
+        if (!SetFilePointerEx(m_file, start, nullptr, FILE_BEGIN)) {
+            return false;
+        }
+        char block[65536];
+        for (;;) {
+            DWORD got = 0;
+            if (!ReadFile(m_file, block, sizeof(block), &got, nullptr) || contents.size() + got > limit) {
+                return false;
+            }
+            if (got == 0) {
+                return true;
+            }
+            contents.append(block, got);
+        }
+    }
+
+    void Truncate() override {
+        LARGE_INTEGER start{};
+        if (!SetFilePointerEx(m_file, start, nullptr, FILE_BEGIN) || !SetEndOfFile(m_file)) {
+            throw CLogFileError(ErrorText("file truncate"));
+        }
+    }
+
 private:
     HANDLE m_file;
 };
@@ -141,6 +167,16 @@ public:
     }
 
     std::unique_ptr<ILogFile> OpenExclusive(const std::string& path) override {
+        return OpenOwnFile(path, GENERIC_WRITE);
+    }
+
+    std::unique_ptr<IRewritableFile> OpenExclusiveForRewrite(const std::string& path) override {
+        return OpenOwnFile(path, GENERIC_READ | GENERIC_WRITE);
+    }
+
+private:
+    // The one way the files beside the log are opened, whatever they are opened for.
+    static std::unique_ptr<CWin32LogFile> OpenOwnFile(const std::string& path, DWORD access) {
         // Inheritable, as the program has always opened it; no sharing at all while open.
         SECURITY_ATTRIBUTES inheritable{};
         inheritable.nLength = sizeof(inheritable);
@@ -149,8 +185,8 @@ public:
         if (!widePath || widePath->empty()) {
             return nullptr;
         }
-        HANDLE file = CreateFileW(ExtendedLengthPath(*widePath).c_str(), GENERIC_WRITE, 0, &inheritable,
-                                  OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        HANDLE file = CreateFileW(ExtendedLengthPath(*widePath).c_str(), access, 0, &inheritable, OPEN_ALWAYS,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
         if (file == INVALID_HANDLE_VALUE) {
             return nullptr;
         }

@@ -4,6 +4,8 @@
 #include <utility>
 
 #include "app/build_string.h"
+#include "trace/recording_transport.h"
+#include "trace/tracing_host.h"
 #include "update/catalogue.h"
 #include "update/version_code.h"
 
@@ -85,6 +87,22 @@ void CMainDialog::OnGo(const SJobEnvironment& environment) {
 }
 
 void CMainDialog::RunUpdate(IUpdateHost& host, IUserNotice& notice, const SJobEnvironment& environment) {
+    if (environment.trace == nullptr) {
+        RunJob(host, notice, environment);
+        return;
+    }
+    // The recording goes around the transport and the host; the run sees them as they are.
+    CTraceRecorder& recorder = *environment.trace;
+    CRecordingTransport transport(environment.transport, recorder);
+    CTracingHost tracedHost(host, notice, recorder);
+    SJobEnvironment recorded{
+        transport,           environment.clock, nullptr, environment.resources, environment.allocator,
+        environment.progress};
+    RunJob(tracedHost, tracedHost, recorded);
+    recorder.End();
+}
+
+void CMainDialog::RunJob(IUpdateHost& host, IUserNotice& notice, const SJobEnvironment& environment) {
     SJobEnvironment withNotice = environment;
     withNotice.notice = &notice;
     try {

@@ -50,7 +50,8 @@ public:
     bool RunInProgress() const { return m_runInProgress; }
     // One update run whose host is `host` (this dialog, or what carries its calls to the
     // dialog's thread): the job, then the stop box of a log failure that abandoned it.
-    // Touches the dialog only through `host` and `notice`.
+    // Touches the dialog only through `host` and `notice`. With a trace in the
+    // environment the run is recorded, and its record ends with the run.
     static void RunUpdate(IUpdateHost& host, IUserNotice& notice, const SJobEnvironment& environment);
 
     // True once the dialog has ended, by the cancel command or FinishDialog.
@@ -86,6 +87,7 @@ public:
 
 private:
     void End(int result);
+    static void RunJob(IUpdateHost& host, IUserNotice& notice, const SJobEnvironment& environment);
 
     IDialogSurface& m_surface;
     IVersionRecord& m_versionRecord;

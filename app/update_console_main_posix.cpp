@@ -8,10 +8,14 @@
 #include "app/console_surface.h"
 #include "app/log_file.h"
 #include "app/main_dialog.h"
+#include "app/run_trace.h"
+#include "app/system_description.h"
+#include "app/update_log.h"
 #include "app/version_record.h"
 #include "images/byte_buffer.h"
 #include "images/resource_source.h"
 #include "usb/clock.h"
+#include "usb/open_error.h"
 #include "usb/transport_posix.h"
 
 int main() {
@@ -28,9 +32,15 @@ int main() {
             dialog.Cancel();
         } else if (*command == "go") {
             CWriterPortTransport transport;
+            CSteadyTraceClock traceClock;
+            CRunTrace trace(SystemLogFileSystem(), traceClock,
+                            DescribeRun(SystemVersionRecord(), CUpdateLog::LocalTimeNow(), PlatformName(),
+                                        SystemDescription()),
+                            DescribeOpenError);
             SJobEnvironment environment{transport, SystemClock(), nullptr, BuiltInResources(),
                                         SystemAllocator()};
             environment.progress = &surface;
+            environment.trace = trace.Recorder();
             dialog.OnGo(environment);
         } else if (*command == "about") {
             surface.ShowAbout(ABOUT_BOX_CAPTION, dialog.AboutText().c_str());

@@ -14,8 +14,10 @@
 #include <optional>
 #include <string>
 
+#include "sim/replay_writer.h"
 #include "sim/sim_writer.h"
 #include "sim/writer_port_server_posix.h"
+#include "trace/trace_file.h"
 #include "usb/usb_codes.h"
 #include "usb/writer_port_posix.h"
 
@@ -93,6 +95,12 @@ void PrintUsage() {
         "                            piles up unread until it hangs up\n"
         "  --never-accept            listen but never accept, with the listen queue kept full, so\n"
         "                            the updater's connect waits (the updater gives up after 30 s)\n"
+        "  --replay FILE             play back a run recorded in the trace FILE (CVUpdate.trace):\n"
+        "                            answer each request as recorded, check that it is the recorded\n"
+        "                            one, and at the first that is not, say which and how and answer\n"
+        "                            nothing more; the identity and fault options do not apply\n"
+        "  --run N                   the run of the trace to play back (1: the oldest kept; default\n"
+        "                            the last)\n"
         "The writer-port directory is $XDG_RUNTIME_DIR/steno-writers (or /tmp/steno-writers-UID).\n");
 }
 
@@ -200,6 +208,8 @@ struct SOptions {
     bool serveForever = false;
     std::optional<std::uint32_t> stopReadingAfter;
     bool neverAccept = false;
+    std::string replay;
+    std::uint32_t replayRun = 0;
 };
 
 bool ParseOptions(int argc, char** argv, SOptions& options) {
@@ -274,6 +284,12 @@ bool ParseOptions(int argc, char** argv, SOptions& options) {
         } else if (option == "--stop-reading-after") {
             options.stopReadingAfter = ParseNumber(value, 10);
             good = options.stopReadingAfter.has_value();
+        } else if (option == "--replay") {
+            good = !value.empty();
+            options.replay = value;
+        } else if (option == "--run") {
+            assign(options.replayRun, 10);
+            good = good && options.replayRun > 0;
         } else if (option == "--name") {
             good = !value.empty() && value.find('/') == std::string::npos;
             options.name = value;
@@ -386,6 +402,56 @@ void RemoveSocketOnSignals(const CWriterPortServer& server) {
     }
 }
 
+// Serves one connection as the recorded run's writer. 0 when the run went as recorded,
+// 3 when it diverged, 1 when the trace cannot be played.
+int Replay(const SOptions& options) {
+    std::string error;
+    std::optional<STraceRun> run = LoadTraceRun(options.replay, options.replayRun, error);
+    if (!run) {
+        std::fprintf(stderr, "writer-sim: %s\n", error.c_str());
+        return 1;
+    }
+    CReplayWriter replay(std::move(*run));
+    replay.SetWritesAlwaysArrive(true);  // a socket takes every write
+    std::printf("writer-sim: replaying %s, %u recorded request(s)\n", options.replay.c_str(),
+                replay.RequestsRecorded());
+    if (replay.OpenFailed()) {
+        // The recorded run found no writer: neither does this one.
+        std::printf("writer-sim: the recorded run could not open the writer; none is offered\n");
+        return 0;
+    }
+    CWriterPortServer server(replay, WriterPortDirectory(), options.name);
+    if (!server.Listen(error)) {
+        std::fprintf(stderr, "writer-sim: %s\n", error.c_str());
+        return 1;
+    }
+    RemoveSocketOnSignals(server);
+    std::printf("writer-sim: ready on %s\n", server.Path().c_str());
+    std::fflush(stdout);
+    bool told = false;
+    const auto tellDivergence = [&replay, &told] {
+        if (replay.Divergence() && !told) {
+            told = true;
+            std::printf("writer-sim: DIVERGED at request %u: %s\nwriter-sim: answering nothing more\n",
+                        replay.Divergence()->request, replay.Divergence()->what.c_str());
+            std::fflush(stdout);
+        }
+    };
+    if (!server.ServeConnection(tellDivergence, error)) {
+        std::fprintf(stderr, "writer-sim: %s\n", error.c_str());
+        return 1;
+    }
+    replay.Finish();
+    tellDivergence();
+    if (replay.Divergence()) {
+        return 3;
+    }
+    std::printf("writer-sim: replay: no divergence, %u of %u recorded request(s) answered as recorded%s\n",
+                replay.RequestsMatched(), replay.RequestsRecorded(),
+                replay.IsGone() ? " (then unplugged, as recorded)" : "");
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -393,6 +459,9 @@ int main(int argc, char** argv) {
     if (!ParseOptions(argc, argv, options)) {
         PrintUsage();
         return 2;
+    }
+    if (!options.replay.empty()) {
+        return Replay(options);
     }
     CSimWriter writer(options.identity, options.behaviour);
     for (const SFault& fault : options.faults) {

@@ -360,7 +360,7 @@ std::string FormatSummary(const STraceRun& run) {
     text += "\n";
     text += "  outcome:   " + outcome + (lastBox.empty() ? "" : ", box " + lastBox) + "\n";
     if (longestWait > 0) {
-        text += "  longest wait: " + std::to_string(longestWait) + " ms, until " + longestWhat + " (at " +
+        text += "  longest wait: " + std::to_string(longestWait) + " ms, before " + longestWhat + " (at " +
                 std::to_string(longestAt) + " ms)\n";
     }
     return text;

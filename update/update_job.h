@@ -20,6 +20,8 @@
 #include "usb/transport.h"
 #include "usb/user_notice.h"
 
+class CTraceRecorder;
+
 // What a run needs of the platform; the programs pass the real seams, tests their own.
 struct SJobEnvironment {
     ITransport& transport;
@@ -28,6 +30,9 @@ struct SJobEnvironment {
     const IResourceSource& resources;
     IAllocator& allocator;
     IProgressSink* progress = nullptr;  // told how far the run has got; may be null
+    // Records the run's link and what it showed the user (the dialog puts it around the
+    // transport and the host); may be null.
+    CTraceRecorder* trace = nullptr;
 };
 
 // One update run, started by "Go!": connection, identification, acceptance, the boot and

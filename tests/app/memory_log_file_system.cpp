@@ -3,7 +3,7 @@
 namespace {
 
 // Appends at the position set by SeekToEnd; without it a write lands at the start.
-class CMemoryLogFile final : public ILogFile {
+class CMemoryLogFile final : public IRewritableFile {
 public:
     CMemoryLogFile(CMemoryLogFileSystem& owner, std::string& contents)
         : m_owner(owner), m_contents(contents) {}
@@ -36,6 +36,18 @@ public:
         }
         m_owner.unflushed.clear();
     }
+    bool ReadAll(std::string& contents, std::size_t limit) override {
+        if (m_contents.size() > limit) {
+            return false;
+        }
+        contents = m_contents;
+        m_position = m_contents.size();
+        return true;
+    }
+    void Truncate() override {
+        m_contents.clear();
+        m_position = 0;
+    }
 
 private:
     CMemoryLogFileSystem& m_owner;
@@ -46,6 +58,14 @@ private:
 }  // namespace
 
 std::unique_ptr<ILogFile> CMemoryLogFileSystem::OpenExclusive(const std::string& path) {
+    if (openFails) {
+        return nullptr;
+    }
+    ++opens;
+    return std::make_unique<CMemoryLogFile>(*this, files[path]);
+}
+
+std::unique_ptr<IRewritableFile> CMemoryLogFileSystem::OpenExclusiveForRewrite(const std::string& path) {
     if (openFails) {
         return nullptr;
     }

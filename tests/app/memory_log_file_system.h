@@ -23,6 +23,7 @@ public:
         return folder + "/" + fileName;
     }
     std::unique_ptr<ILogFile> OpenExclusive(const std::string& path) override;
+    std::unique_ptr<IRewritableFile> OpenExclusiveForRewrite(const std::string& path) override;
 
     std::optional<std::string> documents = std::string("/home/user/Documents");
     bool openFails = false;

@@ -60,7 +60,7 @@ TEST(TraceReport, TheSummaryNamesTheWriterTheStagesTheOutcomeAndTheLongestWait) 
         Contains(summary, "application attempt 2: 4 chunk(s) of 0x30D40 bytes at 0x80000, read back as sent"))
         << summary;
     EXPECT_TRUE(Contains(summary, "outcome:   success, box \"Successfully updated the Solenne.")) << summary;
-    EXPECT_TRUE(Contains(summary, "longest wait: 2100 ms, until close (at 2100 ms)")) << summary;
+    EXPECT_TRUE(Contains(summary, "longest wait: 2100 ms, before close (at 2100 ms)")) << summary;
 
     const std::string timeline = FormatTimeline(run);
     EXPECT_TRUE(Contains(timeline, "-> show-text \"Programming Boot Code\"")) << timeline;
@@ -80,7 +80,7 @@ TEST(TraceReport, AReplyTimeOutIsTheLongestWait) {
     const STraceRun run = OnlyRun(setup.trace);
     const std::string summary = FormatSummary(run);
     EXPECT_TRUE(Contains(summary, "1 without a reply")) << summary;
-    EXPECT_TRUE(Contains(summary, "longest wait: 30000 ms, until <- no reply (at 0 ms)")) << summary;
+    EXPECT_TRUE(Contains(summary, "longest wait: 30000 ms, before <- no reply (at 0 ms)")) << summary;
     EXPECT_TRUE(Contains(FormatTimeline(run), "(waited 30000 ms: the time-out)"));
     EXPECT_TRUE(
         Contains(summary, "outcome:   failure, box \"Unable to program your writer.  Error Code 101\""))
