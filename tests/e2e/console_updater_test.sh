@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # Drives the console updater through its standard input against writer-sim on a
 # private writer port, and checks what the user saw, what the writer got and the log.
-# Usage: console_updater_test.sh UPDATER WRITER_SIM SCENARIO [WRITER_IDENTIFY]
+# Usage: console_updater_test.sh UPDATER WRITER_SIM SCENARIO [WRITER_IDENTIFY [TRACE_INSPECT]]
 set -euo pipefail
 
 updater=$1
 writer_sim=$2
 scenario=$3
 writer_identify=${4:-}
+trace_inspect=${5:-}
 
 work=$(mktemp -d)
 sim_pid=""
@@ -25,6 +26,7 @@ export HOME=$work/home
 mkdir -p "$XDG_RUNTIME_DIR" "$HOME/Documents"
 chmod 0700 "$XDG_RUNTIME_DIR"
 log=$HOME/Documents/CVUpdate.log
+trace=$HOME/Documents/CVUpdate.trace
 
 failures=0
 fail() {
@@ -71,6 +73,35 @@ finish_writer() {
     fi
     wait "$sim_pid" || fail "writer-sim ended with an error"
     sim_pid=""
+}
+
+# The log's texts without their time stamps.
+log_texts() {
+    sed 's/^[A-Z][a-z]* [0-9][0-9], [0-9]*  [0-9:]* - //' "$1"
+}
+
+# record_and_replay WRITER_SIM_OPTIONS...: one run against writer-sim with those options,
+# then the same run again against writer-sim playing back its trace: no divergence, and
+# the same output, log texts and outcome.
+record_and_replay() {
+    rm -f "$log" "$trace"
+    start_writer "$@"
+    run_updater 'go\n\nquit\n'
+    finish_writer
+    local first_status=$status
+    cp "$work/updater.out" "$work/first.out"
+    log_texts "$log" > "$work/first.log"
+    cp "$trace" "$work/first.trace"
+    rm -f "$log"
+    start_writer --replay "$work/first.trace"
+    run_updater 'go\n\nquit\n'
+    finish_writer
+    [ "$status" -eq "$first_status" ] || fail "the replayed run ended with $status, the recorded one with $first_status"
+    expect "$work/sim.out" "writer-sim: replay: no divergence"
+    cmp -s "$work/first.out" "$work/updater.out" || fail "the replayed run showed other texts or boxes"
+    log_texts "$log" | cmp -s "$work/first.log" - || fail "the replayed run logged other lines"
+    "$trace_inspect" "$trace" > "$work/inspect.out" || fail "trace-inspect failed on the trace"
+    expect "$work/inspect.out" "=== run 2 of 2"
 }
 
 show() {
@@ -198,6 +229,66 @@ stop-reading)
     expect "$work/updater.out" "[box stop] Error"
     expect "$work/updater.out" "[closed] without an update"
     expect_not "$work/updater.out" "Successfully updated"
+    ;;
+trace)
+    # A full update leaves a small trace, for its owner only, that trace-inspect reads and
+    # writer-sim plays back to the same run.
+    record_and_replay --type 16 --version 0x02050000 --build 14000 --main-boot 0x01070000:8000
+    size=$(stat -c %s "$work/first.trace")
+    echo "a full update's trace: $size bytes"
+    [ "$size" -le 65536 ] || fail "a full update's trace holds $size bytes, more than 64 KiB"
+    [ "$(stat -c %a "$trace")" = 600 ] || fail "the trace is not for its owner only"
+    expect "$work/inspect.out" "identity:  machine type 16, version 0x2050000, build 14000"
+    expect "$work/inspect.out" "application attempt 1: 49 chunk(s) of 0x30CE78 bytes at 0x80000, read back as sent"
+    expect "$work/inspect.out" "outcome:   success"
+    # A read-back that differs once, then a run the writer answers with an error.
+    record_and_replay --type 16 --version 0x02050000 --build 14000 --main-boot 0x01080000:8462 \
+        --corrupt-read 0x80005:1
+    expect "$work/inspect.out" "1 read-back piece(s) DIFFER"
+    expect "$work/inspect.out" "application attempt 2"
+    record_and_replay --type 16 --program-refusal 3
+    expect "$work/inspect.out" "outcome:   failure, box \"Unable to program your writer.\\nPlease close any open files"
+    ;;
+trace-changed-rule)
+    # The recorded run says the third read-back started one byte further on: the run
+    # of this build no longer matches it there, and the replay says so and stops.
+    start_writer --type 16 --version 0x02050000 --build 14000 --main-boot 0x01070000:8000
+    run_updater 'go\n\n'
+    finish_writer
+    awk '/ request .* cmd=read-memory / && ++n == 3 { sub(/p=0x60000,/, "p=0x60001,") } { print }' "$trace" \
+        > "$work/changed.trace"
+    start_writer --replay "$work/changed.trace"
+    run_updater 'go\n\nquit\n'
+    sim_status=0
+    for _ in $(seq 1 600); do
+        kill -0 "$sim_pid" 2>/dev/null || break
+        sleep 0.1
+    done
+    wait "$sim_pid" || sim_status=$?
+    sim_pid=""
+    [ "$sim_status" -eq 3 ] || fail "writer-sim ended with $sim_status, expected 3 (diverged)"
+    expect "$work/sim.out" "writer-sim: DIVERGED at request 12: read-memory (sequence 11"
+    expect "$work/sim.out" "parameter 0 is 0x60000, the trace has 0x60001"
+    expect "$work/updater.out" "[box stop] Error"
+    ;;
+trace-no-writer)
+    # No writer: the trace says why the open failed. Ten runs leave the last eight.
+    for _ in $(seq 1 10); do
+        run_updater 'go\n\nquit\n'
+    done
+    "$trace_inspect" "$trace" > "$work/inspect.out" || fail "trace-inspect failed on the trace"
+    expect "$work/inspect.out" "open FAILED: error 2: no writer interface present"
+    expect "$work/inspect.out" "writer:    FAILED, error 2: no writer interface present"
+    expect "$work/inspect.out" "=== run 8 of 8"
+    expect_not "$work/inspect.out" "=== run 9"
+    # Damage shows where it is, and the runs before it.
+    head -c -5 "$trace" > "$work/cut.trace"
+    inspect_status=0
+    "$trace_inspect" "$work/cut.trace" > "$work/cut.out" 2>&1 || inspect_status=$?
+    [ "$inspect_status" -eq 1 ] || fail "trace-inspect ended with $inspect_status on a cut file"
+    expect "$work/cut.out" "=== run 7 of 7"
+    expect "$work/cut.out" "is damaged at offset $(($(stat -c %s "$trace") - $(tail -n 1 "$trace" | wc -c)))"
+    expect "$work/cut.out" "truncated"
     ;;
 *)
     echo "unknown scenario $scenario"
