@@ -2,7 +2,8 @@
 # A full update of a simulated writer, as a user would see it: builds the console
 # updater and writer-sim, starts a Solenne writer with an old application and an old
 # boot loader on a private writer port, runs the updater against it (answering "Go!" and
-# the OK of the success box), then shows the log file it wrote.
+# the OK of the success box), then shows the log file it wrote and the summary of the
+# run's trace.
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -11,12 +12,13 @@ tools/install-packages.sh cmake g++ make libgtest-dev libgmock-dev libbenchmark-
 build_dir=${DEMO_BUILD_DIR:-build/release}
 echo "== Building the console updater and writer-sim (release, in $build_dir)"
 cmake --preset release -B "$build_dir" > /dev/null
-cmake --build "$build_dir" -j2 --target solenne-brisa-update writer-sim > "$build_dir/demo-build.log" 2>&1 || {
+cmake --build "$build_dir" -j2 --target solenne-brisa-update writer-sim trace-inspect > "$build_dir/demo-build.log" 2>&1 || {
     cat "$build_dir/demo-build.log"
     exit 1
 }
 updater=$build_dir/app/solenne-brisa-update
 writer_sim=$build_dir/sim/writer-sim
+trace_inspect=$build_dir/tools/trace-inspect
 
 # Everything the demo touches lives in one temporary folder: the writer port and HOME.
 work=$(mktemp -d)
@@ -63,6 +65,11 @@ sleep 0.2  # lets the last writer lines reach the terminal
 echo
 echo "== The log file, $HOME/Documents/CVUpdate.log"
 cat "$HOME/Documents/CVUpdate.log" 2>/dev/null | sed 's/^/    /' || echo "    (no log file)"
+
+echo
+echo "== The run's trace, $HOME/Documents/CVUpdate.trace ($(wc -c < "$HOME/Documents/CVUpdate.trace" 2>/dev/null || echo 0) bytes): its summary"
+"$trace_inspect" "$HOME/Documents/CVUpdate.trace" --summary 2>&1 | sed 's/^/    /' || true
+echo "   (trace-inspect FILE shows every request and reply; writer-sim --replay FILE plays the run back)"
 
 echo
 if [ "$status" -eq 0 ] && grep -q "restarted: yes" "$work/sim.out" && ! grep -q "MISMATCH" "$work/sim.out"; then

@@ -162,7 +162,8 @@ std::uint32_t CReplayWriter::Write(const std::uint8_t* data, std::uint32_t size)
         m_lastRequest = recorded.packet.header;
         const std::optional<std::uint32_t> landing = CSentMemory::DownloadAddress(m_lastRequest);
         if (landing && recorded.sent > 0) {
-            m_sent.Store(*landing, data + USB_HEADER_SIZE, size - USB_HEADER_SIZE);
+            m_sent.Store(*landing, data + USB_HEADER_SIZE, size - USB_HEADER_SIZE,
+                         TraceCrc(data + USB_HEADER_SIZE, size - USB_HEADER_SIZE));
         }
     }
     if (recorded.sent == 0) {

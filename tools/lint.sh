@@ -3,7 +3,7 @@
 #   tools/lint.sh [build-dir]        (default build/debug, configured and built first)
 # Fails when a C++ file differs from what clang-format makes of it (.clang-format), or
 # when clang-tidy's configured checks (.clang-tidy) find anything in the portable and
-# POSIX code of update/, usb/, images/ and app/. The Windows files are left to the
+# POSIX code of update/, usb/, images/, app/ and trace/. The Windows files are left to the
 # MinGW build's warnings: clang-tidy here has no Windows headers to parse them with.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -21,7 +21,7 @@ if [ ! -f "$build/compile_commands.json" ]; then
     echo "lint: $build/compile_commands.json is missing; configure with a preset first" >&2
     exit 1
 fi
-mapfile -t checked < <(git ls-files 'update/*.cpp' 'usb/*.cpp' 'images/*.cpp' 'app/*.cpp' | grep -v '_win32\.cpp$')
+mapfile -t checked < <(git ls-files 'update/*.cpp' 'usb/*.cpp' 'images/*.cpp' 'app/*.cpp' 'trace/*.cpp' | grep -v '_win32\.cpp$')
 # Each file's findings are errors (WarningsAsErrors in .clang-tidy), so any finding fails.
 if ! run-clang-tidy -p "$build" -j "$(nproc)" -quiet "${checked[@]}" > "$build/clang-tidy.log" 2>&1; then
     grep -E 'warning:|error:' "$build/clang-tidy.log" >&2 || tail -20 "$build/clang-tidy.log" >&2

@@ -16,12 +16,37 @@ std::optional<std::uint32_t> CSentMemory::DownloadAddress(const SUsbHeader& requ
     return std::nullopt;
 }
 
+std::optional<std::uint32_t> CSentMemory::KnownCrc(std::uint32_t address, std::uint32_t size) const {
+    const auto piece = m_pieces.find(address);
+    if (piece == m_pieces.end() || piece->second.size != size) {
+        return std::nullopt;
+    }
+    return piece->second.crc;
+}
+
 const CSentMemory::SPage* CSentMemory::FindPage(std::uint32_t index) const {
     const auto found = m_pages.find(index);
     return found == m_pages.end() ? nullptr : found->second.get();
 }
 
-void CSentMemory::Store(std::uint32_t address, const std::uint8_t* bytes, std::uint32_t size) {
+void CSentMemory::Store(std::uint32_t address, const std::uint8_t* bytes, std::uint32_t size,
+                        std::uint32_t crc) {
+    // Pieces that this one overlaps no longer hold what their CRC says.
+    const std::uint64_t storedEnd = std::uint64_t{address} + size;
+    auto piece = m_pieces.lower_bound(address);
+    if (piece != m_pieces.begin()) {
+        --piece;
+    }
+    while (piece != m_pieces.end() && piece->first < storedEnd) {
+        if (std::uint64_t{piece->first} + piece->second.size > address) {
+            piece = m_pieces.erase(piece);
+        } else {
+            ++piece;
+        }
+    }
+    if (storedEnd <= 0x100000000ull) {
+        m_pieces[address] = SPiece{size, crc};
+    }
     std::uint64_t at = address;
     const std::uint64_t end = std::min<std::uint64_t>(std::uint64_t{address} + size, 0x100000000ull);
     while (at < end) {

@@ -21,9 +21,14 @@ public:
     // boot chunk; nothing for any other request.
     static std::optional<std::uint32_t> DownloadAddress(const SUsbHeader& request);
 
-    // Keeps `size` bytes as sent to `address`. Bytes past the end of the address space
-    // are not kept.
-    void Store(std::uint32_t address, const std::uint8_t* bytes, std::uint32_t size);
+    // Keeps `size` bytes as sent to `address`, whose CRC-32 is `crc`. Bytes past the end
+    // of the address space are not kept.
+    void Store(std::uint32_t address, const std::uint8_t* bytes, std::uint32_t size, std::uint32_t crc);
+
+    // The CRC-32 of [address, address + size) when exactly that range was stored in one
+    // piece and nothing has been stored over any part of it since; a read-back that is
+    // the same as sent then needs no CRC of its own, which halves what recording costs.
+    std::optional<std::uint32_t> KnownCrc(std::uint32_t address, std::uint32_t size) const;
 
     // Every byte of `piece` (read from `address`) that differs from what was sent there,
     // or lies where nothing was sent, in runs; runs fewer than `join` bytes apart are
@@ -37,7 +42,10 @@ public:
     bool Rebuild(std::uint32_t address, std::uint32_t size, const std::vector<STracePatch>& patches,
                  std::vector<std::uint8_t>& piece) const;
 
-    void Clear() { m_pages.clear(); }
+    void Clear() {
+        m_pages.clear();
+        m_pieces.clear();
+    }
 
 private:
     static constexpr std::uint32_t PAGE_SIZE = 0x10000;
@@ -52,4 +60,9 @@ private:
     const SPage* FindPage(std::uint32_t index) const;
 
     std::map<std::uint32_t, std::unique_ptr<SPage>> m_pages;
+    struct SPiece {
+        std::uint32_t size;
+        std::uint32_t crc;
+    };
+    std::map<std::uint32_t, SPiece> m_pieces;  // by address; none overlaps another
 };

@@ -36,7 +36,8 @@ void CTraceRecorder::Emit(STraceEvent& event, std::uint64_t start) {
     }
 }
 
-STracePacket CTraceRecorder::Packet(const std::uint8_t* data, std::uint32_t size, bool firmwareData) {
+STracePacket CTraceRecorder::Packet(const std::uint8_t* data, std::uint32_t size, bool firmwareData,
+                                    std::optional<std::uint32_t> knownCrc) {
     STracePacket packet;
     packet.size = size;
     if (size < USB_HEADER_SIZE) {
@@ -49,7 +50,7 @@ STracePacket CTraceRecorder::Packet(const std::uint8_t* data, std::uint32_t size
     if (firmwareData && length > 0) {
         packet.payload.form = STracePayload::EForm::Crc;
         packet.payload.length = length;
-        packet.payload.crc = TraceCrc(payload, length);
+        packet.payload.crc = knownCrc ? *knownCrc : TraceCrc(payload, length);
     } else {
         packet.payload.bytes.assign(payload, payload + length);
     }
@@ -89,7 +90,7 @@ void CTraceRecorder::Wrote(std::uint64_t start, const std::uint8_t* data, std::u
         event.sent = sent;
         m_lastRequest = header;
         if (landing && sent > 0) {
-            m_sent.Store(*landing, data + USB_HEADER_SIZE, size - USB_HEADER_SIZE);
+            m_sent.Store(*landing, data + USB_HEADER_SIZE, size - USB_HEADER_SIZE, event.packet.payload.crc);
         }
         Emit(event, start);
     } catch (...) {
@@ -116,14 +117,22 @@ void CTraceRecorder::ReadDone(std::uint64_t start, const std::uint8_t* buffer, s
         return;
     }
     try {
-        const bool readBack = m_lastRequest.command == CMD_READ_MEMORY;
+        const bool readBack = m_lastRequest.command == CMD_READ_MEMORY && got > USB_HEADER_SIZE;
+        const std::uint32_t address = m_lastRequest.parameter[0];
+        const std::uint32_t length = readBack ? got - USB_HEADER_SIZE : 0;
+        std::vector<STracePatch> patches;
+        std::optional<std::uint32_t> knownCrc;
+        if (readBack) {
+            patches = m_sent.Differences(address, buffer + USB_HEADER_SIZE, length);
+            if (patches.empty()) {
+                knownCrc = m_sent.KnownCrc(address, length);
+            }
+        }
         STraceEvent event;
         event.kind = ETraceEvent::Reply;
-        event.packet = Packet(buffer, got, readBack);
+        event.packet = Packet(buffer, got, readBack, knownCrc);
         STracePayload& payload = event.packet.payload;
-        if (readBack && payload.form == STracePayload::EForm::Crc) {
-            std::vector<STracePatch> patches =
-                m_sent.Differences(m_lastRequest.parameter[0], buffer + USB_HEADER_SIZE, payload.length);
+        if (readBack) {
             std::size_t bytes = 0;
             for (const STracePatch& patch : patches) {
                 bytes += patch.bytes.size();

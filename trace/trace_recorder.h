@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -63,7 +64,10 @@ public:
 private:
     void Emit(STraceEvent& event, std::uint64_t start);
     void Fail() noexcept { m_failed = true; }
-    STracePacket Packet(const std::uint8_t* data, std::uint32_t size, bool firmwareData);
+    // The packet as the trace keeps it; firmware data as its CRC, `knownCrc` when it is
+    // known already.
+    STracePacket Packet(const std::uint8_t* data, std::uint32_t size, bool firmwareData,
+                        std::optional<std::uint32_t> knownCrc = std::nullopt);
 
     ITraceOutput& m_output;
     ITraceClock& m_clock;

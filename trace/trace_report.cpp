@@ -56,8 +56,6 @@ std::string DescribeRequest(const STracePacket& packet) {
             text += " selector " + std::to_string(p[0]);
             break;
         case CMD_READ_MEMORY:
-            text += " " + Hex(p[1]) + " bytes at " + Hex(p[0]);
-            break;
         case CMD_ERASE:
             text += " " + Hex(p[1]) + " bytes at " + Hex(p[0]);
             break;
@@ -204,7 +202,10 @@ struct SDownload {
 std::string FormatRunHeading(const STraceRun& run, std::size_t number, std::size_t count) {
     std::string text = "=== run " + std::to_string(number) + " of " + std::to_string(count);
     for (const auto& [key, value] : run.info) {
-        text += ", " + key + " " + value;
+        text += ", ";
+        text += key;
+        text += " ";
+        text += value;
     }
     return text + "\n";
 }

@@ -1,12 +1,15 @@
 #include "app/win32/tessel_update_dlg.h"
 
 #include "app/log_file.h"
+#include "app/system_description.h"
+#include "app/update_log.h"
 #include "app/version_record.h"
 #include "app/win32/about_dlg.h"
 #include "app/win32/resource.h"
 #include "images/byte_buffer.h"
 #include "images/resource_source.h"
 #include "usb/clock.h"
+#include "usb/open_error.h"
 
 namespace {
 
@@ -122,14 +125,20 @@ void CTesselUpdate100Dlg::OnGo() {
     }
     m_runGuard.Begin(m_hWnd);
     m_taskbar.Begin(m_hWnd);
+    m_trace = std::make_unique<CRunTrace>(
+        SystemLogFileSystem(), m_traceClock,
+        DescribeRun(SystemVersionRecord(), CUpdateLog::LocalTimeNow(), PlatformName(), SystemDescription()),
+        DescribeOpenError);
     SJobEnvironment environment{m_transport, SystemClock(), nullptr, BuiltInResources(), SystemAllocator()};
     environment.progress = &m_taskbar;
+    environment.trace = m_trace->Recorder();
     if (!m_run.Start(environment, [this] { OnRunEnded(); })) {
         OnRunEnded();
     }
 }
 
 void CTesselUpdate100Dlg::OnRunEnded() {
+    m_trace.reset();
     m_taskbar.End();
     m_runGuard.End();
 }

@@ -1,9 +1,11 @@
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "app/dialog_surface.h"
 #include "app/main_dialog.h"
+#include "app/run_trace.h"
 #include "app/win32/dialog.h"
 #include "app/win32/logo_scaling.h"
 #include "app/win32/run_guard.h"
@@ -49,6 +51,9 @@ private:
     CWindowDialogThread m_dialogThread;
     CTaskbarProgress m_taskbar;
     CRunGuard m_runGuard;
+    CSteadyTraceClock m_traceClock;
+    // The trace of the run in progress; it lives until the run is over.
+    std::unique_ptr<CRunTrace> m_trace;
     CMainDialog m_dialog;
     // Last, so it goes first: it waits for the worker, which uses the members above.
     CWorkerRun m_run;

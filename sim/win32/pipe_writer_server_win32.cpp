@@ -33,7 +33,7 @@ std::string Failure(const char* what) {
 
 }  // namespace
 
-CPipeWriterServer::CPipeWriterServer(CSimWriter& writer, std::string devicePath, std::string pipeName)
+CPipeWriterServer::CPipeWriterServer(IWriterWire& writer, std::string devicePath, std::string pipeName)
     : m_writer(writer), m_devicePath(std::move(devicePath)), m_pipeName(std::move(pipeName)) {}
 
 CPipeWriterServer::~CPipeWriterServer() {

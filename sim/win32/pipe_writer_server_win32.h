@@ -5,7 +5,7 @@
 #include <string>
 #include <utility>
 
-#include "sim/sim_writer.h"
+#include "sim/writer_wire.h"
 
 // Serves a simulated writer where the Windows program looks for one: it makes the
 // device path of a registered writer interface name a message-mode named pipe (an NT
@@ -15,7 +15,7 @@ class CPipeWriterServer {
 public:
     static constexpr std::uint32_t MAX_MESSAGE_SIZE = 65568;
 
-    CPipeWriterServer(CSimWriter& writer, std::string devicePath, std::string pipeName);
+    CPipeWriterServer(IWriterWire& writer, std::string devicePath, std::string pipeName);
     ~CPipeWriterServer();
 
     CPipeWriterServer(const CPipeWriterServer&) = delete;
@@ -48,7 +48,7 @@ private:
     // Returns once the program has closed its handle, without reading anything.
     void WaitUntilClosed();
 
-    CSimWriter& m_writer;
+    IWriterWire& m_writer;
     std::string m_devicePath;
     std::string m_pipeName;
     void* m_link = nullptr;  // HANDLE of the symbolic link

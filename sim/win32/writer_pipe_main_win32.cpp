@@ -7,8 +7,10 @@
 #include <optional>
 #include <string>
 
+#include "sim/replay_writer.h"
 #include "sim/sim_writer.h"
 #include "sim/win32/pipe_writer_server_win32.h"
+#include "trace/trace_file.h"
 #include "usb/usb_codes.h"
 
 namespace {
@@ -23,6 +25,8 @@ struct SOptions {
     std::string summaryPath;
     std::string devicePath = "root#stenowriter#0000#{202e68c5-5980-4a60-b761-77c4de9d5dbf}";
     std::string pipeName = "tessel-writer";
+    std::string replay;
+    std::uint32_t replayRun = 0;
 };
 
 void PrintUsage() {
@@ -40,7 +44,10 @@ void PrintUsage() {
                  "  --connections N         serve N connections, then unplug (default 1)\n"
                  "  --summary FILE          where to write what happened to the writer\n"
                  "  --device-path PATH      device path without \\\\?\\ (default the registered writer)\n"
-                 "  --pipe NAME             pipe name (default tessel-writer)\n");
+                 "  --pipe NAME             pipe name (default tessel-writer)\n"
+                 "  --replay FILE           play back a run of the trace FILE; the summary then says\n"
+                 "                          whether the program's requests were the recorded ones\n"
+                 "  --run N                 the run of the trace to play back (default the last)\n");
 }
 
 std::optional<std::uint32_t> ParseNumber(const std::string& text, int base) {
@@ -112,6 +119,11 @@ bool ParseOptions(int argc, char** argv, SOptions& options) {
         } else if (option == "--pipe") {
             options.pipeName = value;
             continue;
+        } else if (option == "--replay") {
+            options.replay = value;
+            continue;
+        } else if (option == "--run") {
+            field = &options.replayRun;
         } else {
             return false;
         }
@@ -159,6 +171,50 @@ void WriteSummary(std::FILE* out, const CSimWriter& writer, const CPipeWriterSer
     std::fprintf(out, "oversized requests: %u\n", server.OversizedRequests());
 }
 
+// Serves one connection as the writer of a recorded run and writes the verdict to the
+// summary: 0 when the program's run went as recorded, 3 when it diverged.
+int Replay(const SOptions& options) {
+    std::string error;
+    std::optional<STraceRun> run = LoadTraceRun(options.replay, options.replayRun, error);
+    if (!run) {
+        std::fprintf(stderr, "writer-pipe: %s\n", error.c_str());
+        return 1;
+    }
+    CReplayWriter replay(std::move(*run));
+    replay.SetWritesAlwaysArrive(true);  // a pipe takes every write
+    {
+        CPipeWriterServer server(replay, options.devicePath, options.pipeName);
+        if (!replay.OpenFailed()) {
+            if (!server.Listen(error)) {
+                std::fprintf(stderr, "writer-pipe: %s\n", error.c_str());
+                return 1;
+            }
+            std::printf("writer-pipe: replaying %u recorded request(s), ready on \\\\?\\%s\n",
+                        replay.RequestsRecorded(), options.devicePath.c_str());
+            std::fflush(stdout);
+            if (!server.AwaitConnection(error) || !server.ServeConnection(error)) {
+                std::fprintf(stderr, "writer-pipe: %s\n", error.c_str());
+                return 1;
+            }
+        }
+    }
+    replay.Finish();
+    std::string verdict =
+        replay.Divergence()
+            ? "replay: DIVERGED at request " + std::to_string(replay.Divergence()->request) + ": " +
+                  replay.Divergence()->what
+            : "replay: no divergence, " + std::to_string(replay.RequestsMatched()) + " of " +
+                  std::to_string(replay.RequestsRecorded()) + " recorded request(s) answered as recorded";
+    std::printf("writer-pipe: %s\n", verdict.c_str());
+    if (!options.summaryPath.empty()) {
+        if (std::FILE* out = std::fopen(options.summaryPath.c_str(), "w")) {
+            std::fprintf(out, "%s\n", verdict.c_str());
+            std::fclose(out);
+        }
+    }
+    return replay.Divergence() ? 3 : 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -166,6 +222,9 @@ int main(int argc, char** argv) {
     if (!ParseOptions(argc, argv, options)) {
         PrintUsage();
         return 2;
+    }
+    if (!options.replay.empty()) {
+        return Replay(options);
     }
     CSimWriter writer(options.identity, options.behaviour);
     if (options.silent) {

@@ -1,7 +1,9 @@
 // One complete simulated update with the images this build carries, next to the cost
 // of unpacking both images and computing their CRCs, which is the floor of a run.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <malloc.h>
+#include <unistd.h>
 
 #include <cstdlib>
 
@@ -11,6 +13,9 @@
 #include "images/resource_source.h"
 #include "sim/sim_transport.h"
 #include "sim/sim_writer.h"
+#include "trace/recording_transport.h"
+#include "trace/trace_recorder.h"
+#include "trace/tracing_host.h"
 #include "update/recording_host.h"
 #include "update/update_job.h"
 #include "usb/recording_clock.h"
@@ -32,7 +37,40 @@ void BM_DecodeAndCrcBothImages(benchmark::State& state) {
 }
 BENCHMARK(BM_DecodeAndCrcBothImages)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 
+// The trace as the programs write it: each line straight to a file, no flush.
+class CFileTraceOutput final : public ITraceOutput {
+public:
+    CFileTraceOutput() {
+        char path[] = "/tmp/bench-trace-XXXXXX";
+        m_fd = mkstemp(path);
+        if (m_fd >= 0) {
+            unlink(path);
+        }
+    }
+    ~CFileTraceOutput() override {
+        if (m_fd >= 0) {
+            close(m_fd);
+        }
+    }
+    CFileTraceOutput(const CFileTraceOutput&) = delete;
+    CFileTraceOutput& operator=(const CFileTraceOutput&) = delete;
+
+    bool Write(std::string_view text) override {
+        bytes += text.size();
+        return m_fd >= 0 && write(m_fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    }
+    std::size_t bytes = 0;
+
+private:
+    int m_fd = -1;
+};
+
+// One whole simulated update, with its trace recorded (state.range(0) == 1) or not. The
+// two run side by side, so their ratio is the cost of recording on this machine.
 void BM_WholeSimulatedRun(benchmark::State& state) {
+    const bool recording = state.range(0) != 0;
+    CSteadyTraceClock traceClock;
+    std::size_t traceBytes = 0;
     for (auto _ : state) {
         state.PauseTiming();
         auto writer =
@@ -41,20 +79,38 @@ void BM_WholeSimulatedRun(benchmark::State& state) {
         transport.SetRecordBytes(false);
         CRecordingClock clock;
         CRecordingHost host;
+        auto output = std::make_unique<CFileTraceOutput>();
         state.ResumeTiming();
 
-        SJobEnvironment environment{transport, clock, &host, BuiltInResources(), SystemAllocator()};
-        CUpdateJob(host, environment).Run();
+        if (recording) {
+            CTraceRecorder recorder(*output, traceClock, {{"build", "14186"}}, {});
+            CRecordingTransport recorded(transport, recorder);
+            CTracingHost tracedHost(host, host, recorder);
+            SJobEnvironment environment{recorded, clock, &tracedHost, BuiltInResources(), SystemAllocator()};
+            CUpdateJob(tracedHost, environment).Run();
+            recorder.End();
+        } else {
+            SJobEnvironment environment{transport, clock, &host, BuiltInResources(), SystemAllocator()};
+            CUpdateJob(host, environment).Run();
+        }
 
         state.PauseTiming();
         if (!writer->Summary().restarted) {
             state.SkipWithError("the run did not complete");
         }
+        traceBytes = output->bytes;
+        output.reset();
         writer.reset();
         state.ResumeTiming();
     }
+    state.counters["trace_bytes"] = static_cast<double>(traceBytes);
 }
-BENCHMARK(BM_WholeSimulatedRun)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+BENCHMARK(BM_WholeSimulatedRun)
+    ->ArgName("recording")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime();
 
 }  // namespace
 

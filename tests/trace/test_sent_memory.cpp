@@ -29,7 +29,8 @@ TEST(SentMemory, APieceAsSentHasNoDifferencesAcrossPages) {
     for (std::size_t i = 0; i < bytes.size(); ++i) {
         bytes[i] = static_cast<std::uint8_t>(i * 7);
     }
-    memory.Store(0xF000, bytes.data(), static_cast<std::uint32_t>(bytes.size()));  // spans three pages
+    memory.Store(0xF000, bytes.data(), static_cast<std::uint32_t>(bytes.size()),
+                 0x1234);  // spans three pages
     EXPECT_TRUE(memory.Differences(0xF000, bytes.data(), static_cast<std::uint32_t>(bytes.size())).empty());
     std::vector<std::uint8_t> rebuilt;
     ASSERT_TRUE(memory.Rebuild(0xF000, static_cast<std::uint32_t>(bytes.size()), {}, rebuilt));
@@ -39,7 +40,7 @@ TEST(SentMemory, APieceAsSentHasNoDifferencesAcrossPages) {
 TEST(SentMemory, KeepsDifferingAndUnsentBytesAndJoinsNearRuns) {
     CSentMemory memory;
     std::vector<std::uint8_t> sent(64, 0x11);
-    memory.Store(0x1000, sent.data(), 64);
+    memory.Store(0x1000, sent.data(), 64, 0);
     // Read 80 bytes from 0x1000: 16 at the end were never sent.
     std::vector<std::uint8_t> piece(80, 0x11);
     piece[3] = 0x22;
@@ -60,6 +61,24 @@ TEST(SentMemory, KeepsDifferingAndUnsentBytesAndJoinsNearRuns) {
     EXPECT_EQ(piece, rebuilt);
 }
 
+TEST(SentMemory, AStoredPiecesCrcIsKnownUntilSomethingIsStoredOverIt) {
+    CSentMemory memory;
+    const std::vector<std::uint8_t> bytes(0x100, 0x11);
+    memory.Store(0x1000, bytes.data(), 0x100, 0xAAAA);
+    memory.Store(0x1100, bytes.data(), 0x100, 0xBBBB);
+    memory.Store(0x1200, bytes.data(), 0x100, 0xCCCC);
+    EXPECT_EQ(0xAAAAu, memory.KnownCrc(0x1000, 0x100));
+    EXPECT_FALSE(memory.KnownCrc(0x1000, 0x80));  // only the whole piece
+    EXPECT_FALSE(memory.KnownCrc(0x1080, 0x100));
+    memory.Store(0x11F0, bytes.data(), 0x20, 0xDDDD);  // over the end of one, the start of the next
+    EXPECT_EQ(0xAAAAu, memory.KnownCrc(0x1000, 0x100));
+    EXPECT_FALSE(memory.KnownCrc(0x1100, 0x100));
+    EXPECT_FALSE(memory.KnownCrc(0x1200, 0x100));
+    EXPECT_EQ(0xDDDDu, memory.KnownCrc(0x11F0, 0x20));
+    memory.Store(0x1000, bytes.data(), 0x100, 0xEEEE);  // sent again
+    EXPECT_EQ(0xEEEEu, memory.KnownCrc(0x1000, 0x100));
+}
+
 TEST(SentMemory, RebuildRefusesAPatchOutsideThePiece) {
     CSentMemory memory;
     std::vector<std::uint8_t> rebuilt;
@@ -71,7 +90,7 @@ TEST(SentMemory, RebuildRefusesAPatchOutsideThePiece) {
 TEST(SentMemory, TheEndOfTheAddressSpaceIsNotKept) {
     CSentMemory memory;
     const std::vector<std::uint8_t> bytes(32, 0x5A);
-    memory.Store(0xFFFFFFF0u, bytes.data(), 32);
+    memory.Store(0xFFFFFFF0u, bytes.data(), 32, 0);
     const auto patches = memory.Differences(0xFFFFFFF0u, bytes.data(), 32);
     ASSERT_EQ(1u, patches.size());
     EXPECT_EQ(16u, patches[0].offset);  // the 16 bytes past the end were never kept

@@ -42,6 +42,9 @@ export WINEDLLOVERRIDES="mscoree,mshtml=;winedbg.exe=d"
 export LC_ALL=C.UTF-8
 mkdir -p "$HOME/Documents"
 log_file=$HOME/Documents/CVUpdate.log
+trace_file=$HOME/Documents/CVUpdate.trace
+# The POSIX build whose writer-sim and console updater replay the program's trace.
+posix_build=${TESSEL_POSIX_BUILD:-$here/../../../build/debug}
 main_caption="Solenne/Brisa Update - Build:  14186"
 failures=0
 passed=0
@@ -331,6 +334,54 @@ scenario_full_update() {
     keep_log full-update
 
     check_complete_update "full update"
+    check_trace_replays
+}
+
+# The full update's trace, written by the program beside its log: it names the Windows
+# version, and it replays with no divergence both under Wine (writer-pipe) and through
+# the POSIX build (writer-sim and the console updater): one format for both.
+check_trace_replays() {
+    cp "$trace_file" "$artefacts/full-update.trace" 2>/dev/null || true
+    check "the program wrote its trace" [ -s "$trace_file" ]
+    check "the trace names the Windows version" grep -q 'platform="win32" system="Windows [0-9]' "$trace_file"
+    check "the trace ends with the success" bash -c "tail -n 1 '$trace_file' | grep -q 'end outcome=success'"
+    local recorded=$work/full-update.trace
+    cp "$trace_file" "$recorded" 2>/dev/null || return 0
+
+    start_peer replay --replay "Z:${recorded//\//\\}"
+    start_app || return 0
+    press_go
+    if box=$(wait_window "Solenne/Brisa Update" 60); then
+        press "$box" Return
+    else
+        fail "no success box in the replayed run"
+    fi
+    check "the replayed program ends" wait_exit "$app_pid" 20
+    check "the replaying writer-pipe ends" wait_exit "$peer_pid" 20
+    keep_log replay
+    check "writer-pipe replays the trace with no divergence" summary_has "replay: no divergence, 114 of 114"
+
+    if [ ! -x "$posix_build/sim/writer-sim" ] || [ ! -x "$posix_build/app/solenne-brisa-update" ]; then
+        fail "no POSIX build in $posix_build to replay the trace with (set TESSEL_POSIX_BUILD)"
+        return 0
+    fi
+    local posix=$work/posix
+    mkdir -p "$posix/run" "$posix/home/Documents"
+    chmod 0700 "$posix/run"
+    XDG_RUNTIME_DIR=$posix/run "$posix_build/sim/writer-sim" --replay "$recorded" >"$posix/sim.out" 2>&1 &
+    local sim=$!
+    for _ in $(seq 100); do
+        grep -q "ready on" "$posix/sim.out" 2>/dev/null && break
+        sleep 0.1
+    done
+    local status=0
+    printf 'go\n\n' | XDG_RUNTIME_DIR=$posix/run HOME=$posix/home "$posix_build/app/solenne-brisa-update" \
+        >"$posix/updater.out" 2>&1 || status=$?
+    wait "$sim" 2>/dev/null || true
+    cp "$posix/sim.out" "$artefacts/replay-posix-writer.txt"
+    check "the POSIX updater completes the replayed run" [ "$status" -eq 0 ]
+    check "writer-sim replays the Windows trace with no divergence" \
+        grep -q "replay: no divergence, 114 of 114" "$posix/sim.out"
 }
 
 # --- no writer --------------------------------------------------------------------------
@@ -355,6 +406,7 @@ scenario_no_writer() {
     keep_log no-writer
     check "log header without writer" log_has "Server: Build: 14186"
     check "log open failure" log_has "Unable to open a connection with your steno machine."
+    check "the trace says why the open failed" grep -q ' open error=[1-9][0-9]* why="' "$trace_file"
     check "log exit line without writer" log_has " - Exiting"
 }
 
