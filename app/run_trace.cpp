@@ -43,7 +43,10 @@ CTraceRecorder::RunInfo DescribeRun(IVersionRecord& versionRecord, const std::tm
     std::string version;
     if (const std::optional<SProductVersion> product = versionRecord.ReadProductVersion()) {
         for (int i = 0; i < 4; ++i) {
-            version += (i > 0 ? "." : "") + std::to_string(product->component[i]);
+            if (i > 0) {
+                version += '.';
+            }
+            version += std::to_string(product->component[i]);
         }
     }
     return {{"build", GetBuildString(versionRecord)},
