@@ -2,10 +2,15 @@
 
 #include <utility>
 
+#include "app/dialog_ending.h"
 #include "app/win32/resource.h"
 
 CAboutDlg::CAboutDlg(HWND owner, std::string aboutText)
     : CDialog(IDD_ABOUTBOX, owner), m_aboutText(std::move(aboutText)) {}
+
+bool CAboutDlg::AllowsEnd(UINT message, WPARAM wParam) {
+    return IsWindowEnabled(m_hWnd) || !dialog_ending::IsEndRequest(message, wParam);
+}
 
 void CAboutDlg::DoDataExchange() {
     m_text = GetDlgItem(m_hWnd, IDC_ABOUT_TEXT);

@@ -10,7 +10,13 @@ public:
     CAboutDlg(HWND owner, std::string aboutText);
     ~CAboutDlg() override = default;
 
+    // The box's window while it is shown; null before.
+    HWND Window() const { return m_hWnd; }
+
 protected:
+    // Not while a box it owns is up (the box disables it): the box's owner would then
+    // be given back to the user under the box.
+    bool AllowsEnd(UINT message, WPARAM wParam) override;
     void DoDataExchange() override;
     BOOL OnInitDialog() override;
 

@@ -41,6 +41,9 @@ INT_PTR CALLBACK CDialog::DialogProc(HWND window, UINT message, WPARAM wParam, L
     // No exception may cross the system's frames: whatever a handler did not handle
     // itself is reported here and the dialog stays open.
     try {
+        if (message != WM_INITDIALOG && !dialog->AllowsEnd(message, wParam)) {
+            return TRUE;
+        }
         return dialog->Dispatch(message, wParam, lParam);
     } catch (const std::exception& error) {
         MessageBoxA(window, error.what(), "Error", MB_OK | MB_ICONSTOP);

@@ -18,6 +18,10 @@ public:
     HWND GetSafeHwnd() const { return m_hWnd; }
 
 protected:
+    // The one check of every message that asks the dialog to end (dialog_ending.h),
+    // made before any handler sees it: false refuses it, and the message is taken as
+    // handled with nothing done. Any other message must be let through.
+    virtual bool AllowsEnd(UINT /*message*/, WPARAM /*wParam*/) { return true; }
     // Binds controls to members; called by the base OnInitDialog.
     virtual void DoDataExchange() {}
     // TRUE lets the system give the focus to the first control in tab order.

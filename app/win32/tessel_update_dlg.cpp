@@ -1,5 +1,6 @@
 #include "app/win32/tessel_update_dlg.h"
 
+#include "app/dialog_ending.h"
 #include "app/log_file.h"
 #include "app/version_record.h"
 #include "app/win32/about_dlg.h"
@@ -10,6 +11,12 @@
 
 namespace {
 
+// The portable check of endings knows the messages by number.
+static_assert(dialog_ending::MESSAGE_CLOSE == WM_CLOSE && dialog_ending::MESSAGE_QUIT == WM_QUIT &&
+              dialog_ending::MESSAGE_COMMAND == WM_COMMAND &&
+              dialog_ending::MESSAGE_SYSTEM_COMMAND == WM_SYSCOMMAND && dialog_ending::COMMAND_OK == IDOK &&
+              dialog_ending::COMMAND_CANCEL == IDCANCEL && dialog_ending::SYSTEM_COMMAND_CLOSE == SC_CLOSE);
+
 // A string of the program's own string table; empty when it is missing.
 std::string LoadResourceString(UINT id) {
     char text[256] = {};
@@ -19,8 +26,9 @@ std::string LoadResourceString(UINT id) {
 
 }  // namespace
 
-CTesselUpdate100Dlg::CTesselUpdate100Dlg(HWND parent)
-    : CDialog(IDD_TESSELUPDATE100_DIALOG, parent),
+CTesselUpdate100Dlg::CTesselUpdate100Dlg(CSingleInstance& instance)
+    : CDialog(IDD_TESSELUPDATE100_DIALOG, nullptr),
+      m_instance(instance),
       m_hIcon(LoadIconA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDR_MAINFRAME))),
       m_dialog(*this, SystemLogFileSystem(), SystemVersionRecord(),
                LoadResourceString(IDS_APPLICATION_TITLE)),
@@ -34,6 +42,11 @@ void CTesselUpdate100Dlg::DoDataExchange() {
 BOOL CTesselUpdate100Dlg::OnInitDialog() {
     CDialog::OnInitDialog();
     m_dialogThread.Attach(m_hWnd);
+    m_quitFilter.Install([this] { return m_dialog.AllowsEnd(WM_QUIT, 0); });
+    // The shell's word that it has made the button anew reaches an elevated program too.
+    if (const UINT buttonCreated = CTaskbarProgress::ButtonCreatedMessage(); buttonCreated != 0) {
+        ChangeWindowMessageFilterEx(m_hWnd, buttonCreated, MSGFLT_ALLOW, nullptr);
+    }
     m_logo.Fit(m_picture);
 
     HMENU systemMenu = GetSystemMenu(m_hWnd, FALSE);
@@ -49,6 +62,14 @@ BOOL CTesselUpdate100Dlg::OnInitDialog() {
     m_dialog.Initialise();
     // No SetFocus: the system gives the focus to the first control, "&Quit".
     return TRUE;
+}
+
+bool CTesselUpdate100Dlg::AllowsEnd(UINT message, WPARAM wParam) {
+    return m_dialog.AllowsEnd(message, wParam);
+}
+
+void CTesselUpdate100Dlg::OnOK() {
+    m_dialog.Ok();
 }
 
 void CTesselUpdate100Dlg::OnCancel() {
@@ -83,25 +104,52 @@ bool CTesselUpdate100Dlg::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, 
             // One of the few messages whose answer the dialog procedure returns itself.
             result = reinterpret_cast<INT_PTR>(m_hIcon);
             return true;
-        case CWindowDialogThread::WM_CARRIED_CALL:
-            CWindowDialogThread::CarryOut(lParam);
-            result = TRUE;
-            return true;
         case WM_QUERYENDSESSION:
-            if (!m_dialog.RunInProgress()) {
+            if (!m_phase.WriterBeingChanged()) {
                 return false;  // the system's default: the session may end
             }
             SetWindowLongPtrA(m_hWnd, DWLP_MSGRESULT, FALSE);
             result = TRUE;
             return true;
+        case WM_ENDSESSION:
+            // The process may be ended as soon as this returns.
+            if (wParam != FALSE) {
+                m_dialog.SessionEnded(m_phase.Phase());
+            }
+            SetWindowLongPtrA(m_hWnd, DWLP_MSGRESULT, 0);
+            result = TRUE;
+            return true;
         default:
+            if (m_dialogThread.IsCarriedCall(message)) {
+                m_dialogThread.CarryOut(wParam, lParam);
+                result = TRUE;
+                return true;
+            }
+            if (message == CTaskbarProgress::ButtonCreatedMessage() && message != 0) {
+                m_taskbar.ButtonCreated(m_hWnd);
+                return true;
+            }
             return false;
     }
 }
 
 void CTesselUpdate100Dlg::OnSysCommand(WPARAM) {
+    // Only from a dialog the user can reach: while a box of the run is up the dialog is
+    // disabled, and an About box over it would give it back when closed.
+    if (m_about != nullptr || !IsWindowEnabled(m_hWnd)) {
+        return;
+    }
     CAboutDlg about(m_hWnd, m_dialog.AboutText());
+    m_about = &about;
     about.DoModal();
+    m_about = nullptr;
+}
+
+HWND CTesselUpdate100Dlg::BoxOwner() const {
+    if (m_about != nullptr && m_about->Window() != nullptr) {
+        return m_about->Window();
+    }
+    return m_hWnd;
 }
 
 void CTesselUpdate100Dlg::OnPaint() {
@@ -120,18 +168,38 @@ void CTesselUpdate100Dlg::OnGo() {
     if (m_dialog.RunInProgress()) {
         return;  // a click made during a run does nothing, then or later
     }
-    m_runGuard.Begin(m_hWnd);
     m_taskbar.Begin(m_hWnd);
+    m_phase.Begin();
     SJobEnvironment environment{m_transport, SystemClock(), nullptr, BuiltInResources(), SystemAllocator()};
-    environment.progress = &m_taskbar;
+    environment.progress = &m_phase;
     if (!m_run.Start(environment, [this] { OnRunEnded(); })) {
         OnRunEnded();
     }
 }
 
 void CTesselUpdate100Dlg::OnRunEnded() {
+    m_phase.End();
     m_taskbar.End();
     m_runGuard.End();
+}
+
+void CTesselUpdate100Dlg::OnRunPhase(ERunPhase phase) {
+    switch (phase) {
+        case ERunPhase::BootCode:
+        case ERunPhase::ApplicationCode:
+            m_runGuard.Begin(m_hWnd);
+            break;
+        case ERunPhase::Updated:
+            m_runGuard.End();
+            // The program ends once the run has reported: a later start waits for that.
+            m_instance.Ending();
+            break;
+        case ERunPhase::Idle:
+        case ERunPhase::Preparing:
+        case ERunPhase::Failed:
+            m_runGuard.End();
+            break;
+    }
 }
 
 void CTesselUpdate100Dlg::SetCaption(const char* text) {
@@ -143,13 +211,18 @@ void CTesselUpdate100Dlg::SetStatusText(const char* text) {
 }
 
 void CTesselUpdate100Dlg::ShowMessage(const char* text, const char* caption, std::uint32_t flags) {
-    MessageBoxA(m_hWnd, text, caption, MB_OK | flags);
+    MessageBoxA(BoxOwner(), text, caption, MB_OK | flags);
 }
 
 bool CTesselUpdate100Dlg::AskYesNo(const char* text, const char* caption) {
-    return MessageBoxA(m_hWnd, text, caption, MB_YESNO | MB_ICONQUESTION) == IDYES;
+    return MessageBoxA(BoxOwner(), text, caption, MB_YESNO | MB_ICONQUESTION) == IDYES;
 }
 
 void CTesselUpdate100Dlg::EndDialog(int result) {
+    // The About box goes first: left alone on the screen, it would keep the program
+    // alive after its dialog has gone.
+    if (m_about != nullptr && m_about->Window() != nullptr) {
+        ::EndDialog(m_about->Window(), IDCANCEL);
+    }
     CDialog::EndDialog(result);
 }

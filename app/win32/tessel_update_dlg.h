@@ -4,9 +4,13 @@
 
 #include "app/dialog_surface.h"
 #include "app/main_dialog.h"
+#include "app/run_phase.h"
+#include "app/win32/about_dlg.h"
 #include "app/win32/dialog.h"
 #include "app/win32/logo_scaling.h"
+#include "app/win32/quit_filter.h"
 #include "app/win32/run_guard.h"
+#include "app/win32/single_instance.h"
 #include "app/win32/taskbar_progress.h"
 #include "app/win32/window_dialog_thread.h"
 #include "app/worker_run.h"
@@ -15,10 +19,12 @@
 // The main dialog, template 102: the window side of CMainDialog, which holds the
 // behaviour. It adds the system-menu About entry, the icons, painting while minimised
 // and the "&Go!" click that runs one update with the Windows seams on a worker thread,
-// so the window stays live; while the run is in progress a shutdown is asked to wait.
+// so the window stays live. While a run is in progress nothing ends the dialog; while
+// it changes the writer the PC is kept awake and a shutdown is asked to wait.
 class CTesselUpdate100Dlg final : public CDialog, public IDialogSurface {
 public:
-    explicit CTesselUpdate100Dlg(HWND parent = nullptr);
+    // `instance` is this program's place in the session, told when the program is to end.
+    explicit CTesselUpdate100Dlg(CSingleInstance& instance);
     ~CTesselUpdate100Dlg() override = default;
 
     // IDialogSurface
@@ -29,8 +35,10 @@ public:
     void EndDialog(int result) override;
 
 protected:
+    bool AllowsEnd(UINT message, WPARAM wParam) override;
     void DoDataExchange() override;
     BOOL OnInitDialog() override;
+    void OnOK() override;
     void OnCancel() override;
     bool OnCommand(WORD id, WORD notification) override;
     bool OnMessage(UINT message, WPARAM wParam, LPARAM lParam, INT_PTR& result) override;
@@ -40,15 +48,23 @@ private:
     void OnPaint();
     void OnGo();
     void OnRunEnded();
+    void OnRunPhase(ERunPhase phase);
+    // The window a box of the run belongs to: the About box when it is open, so that
+    // closing it cannot give the main dialog back while the run's box is up.
+    HWND BoxOwner() const;
 
+    CSingleInstance& m_instance;
     HWND m_picture = nullptr;
     HWND m_goButton = nullptr;
     HICON m_hIcon;
     CLogoScaling m_logo;
+    CQuitFilter m_quitFilter;
+    CAboutDlg* m_about = nullptr;
     CDeviceSetupTransport m_transport;
     CWindowDialogThread m_dialogThread;
     CTaskbarProgress m_taskbar;
     CRunGuard m_runGuard;
+    CRunPhase m_phase{&m_taskbar, [this](ERunPhase phase) { OnRunPhase(phase); }};
     CMainDialog m_dialog;
     // Last, so it goes first: it waits for the worker, which uses the members above.
     CWorkerRun m_run;
