@@ -58,7 +58,6 @@ private:
     HWND m_goButton = nullptr;
     HICON m_hIcon;
     CLogoScaling m_logo;
-    CQuitFilter m_quitFilter;
     CAboutDlg* m_about = nullptr;
     CDeviceSetupTransport m_transport;
     CWindowDialogThread m_dialogThread;
@@ -66,6 +65,8 @@ private:
     CRunGuard m_runGuard;
     CRunPhase m_phase{&m_taskbar, [this](ERunPhase phase) { OnRunPhase(phase); }};
     CMainDialog m_dialog;
+    // After the dialog it asks, so it goes before it.
+    CQuitFilter m_quitFilter;
     // Last, so it goes first: it waits for the worker, which uses the members above.
     CWorkerRun m_run;
 };

@@ -3,7 +3,13 @@
 #include <utility>
 
 CWindowDialogThread::CWindowDialogThread()
-    : m_message(RegisterWindowMessageW(L"SolenneBrisaUpdate.CarriedCall")) {}
+    : m_message(RegisterWindowMessageW(L"SolenneBrisaUpdate.CarriedCall")) {
+    // With the session's message table full, a private number does the same: what the
+    // message names is checked all the same.
+    if (m_message == 0) {
+        m_message = WM_APP + 1;
+    }
+}
 
 void CWindowDialogThread::Call(const std::function<void()>& call) {
     // A window that no longer exists takes nothing; the dialog cannot end during a run,

@@ -27,7 +27,7 @@ public:
     void Post(std::function<void()> call) override;
 
     // True for the message that carries calls; the dialog then hands it to CarryOut.
-    bool IsCarriedCall(UINT message) const { return m_message != 0 && message == m_message; }
+    bool IsCarriedCall(UINT message) const { return message == m_message; }
     // The dialog's handler of that message: the registered call it names, or the posted
     // calls; nothing for anything else. What a call raises goes to the caller.
     void CarryOut(WPARAM kind, LPARAM token);
