@@ -118,13 +118,18 @@ probe() {
     timeout 30 wine "$probe_exe" "$@" 2>&1 | tr -d '\r'
 }
 
-# Waits up to $1 seconds until no run is in progress: the dialog lets a session end
-# again. What the user does during a run is refused, not kept for after it, so a key
+# Waits up to $1 seconds until no run is in progress. The run's last act is the exit
+# line of its log; the dialog takes the run as over a moment later. (Whether the dialog
+# lets the session end does not tell: it does whenever the writer is not being
+# changed.) What the user does during a run is refused, not kept for after it, so a key
 # meant for the idle dialog must wait for this.
 wait_run_over() {
-    for _ in $(seq "$1"); do
-        [ "$(probe query-end-session "$main_caption")" = "answer 1" ] && return 0
-        sleep 1
+    for _ in $(seq $(($1 * 10))); do
+        if grep -qF " - Exiting" "$log_file" 2>/dev/null; then
+            sleep 0.5
+            return 0
+        fi
+        sleep 0.1
     done
     return 1
 }
