@@ -1,4 +1,4 @@
-#include "app/win32/win_app.h"
+#include "app/win_app_win32.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "app/win32/window_dialog_thread.h"
+#include "app/window_dialog_thread_win32.h"
 
 void CWindowDialogThread::Call(const std::function<void()>& call) {
     // A window that no longer exists takes nothing; the dialog cannot end during a run,

@@ -1,7 +1,7 @@
-#include "app/win32/tessel_update_app.h"
+#include "app/tessel_update_app_win32.h"
 
-#include "app/win32/single_instance.h"
-#include "app/win32/tessel_update_dlg.h"
+#include "app/single_instance_win32.h"
+#include "app/tessel_update_dlg_win32.h"
 
 BOOL CTesselUpdate100App::InitInstance() {
     // A second updater brings the first one forward and ends, with exit code 0: what

@@ -3,12 +3,12 @@
 #include <string>
 
 #include "app/dialog_surface.h"
+#include "app/dialog_win32.h"
+#include "app/logo_scaling_win32.h"
 #include "app/main_dialog.h"
-#include "app/win32/dialog.h"
-#include "app/win32/logo_scaling.h"
-#include "app/win32/run_guard.h"
-#include "app/win32/taskbar_progress.h"
-#include "app/win32/window_dialog_thread.h"
+#include "app/run_guard_win32.h"
+#include "app/taskbar_progress_win32.h"
+#include "app/window_dialog_thread_win32.h"
 #include "app/worker_run.h"
 #include "usb/transport_win32.h"
 
