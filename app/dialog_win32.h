@@ -15,7 +15,6 @@ public:
 
     // Runs the dialog modally; its result, or -1 when it could not be created.
     INT_PTR DoModal();
-    HWND GetSafeHwnd() const { return m_hWnd; }
 
 protected:
     // Binds controls to members; called by the base OnInitDialog.

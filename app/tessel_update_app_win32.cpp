@@ -12,9 +12,7 @@ BOOL CTesselUpdate100App::InitInstance() {
         return FALSE;
     }
     CTesselUpdate100Dlg dialog(nullptr);
-    m_pMainWnd = &dialog;
     dialog.DoModal();
-    m_pMainWnd = nullptr;
     return FALSE;
 }
 
