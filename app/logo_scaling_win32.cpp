@@ -1,4 +1,4 @@
-#include "app/win32/logo_scaling.h"
+#include "app/logo_scaling_win32.h"
 
 #include <algorithm>
 

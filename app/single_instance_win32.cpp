@@ -1,4 +1,4 @@
-#include "app/win32/single_instance.h"
+#include "app/single_instance_win32.h"
 
 #include <cstdint>
 #include <cstring>

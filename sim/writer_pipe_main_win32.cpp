@@ -7,8 +7,8 @@
 #include <optional>
 #include <string>
 
+#include "sim/pipe_writer_server_win32.h"
 #include "sim/sim_writer.h"
-#include "sim/win32/pipe_writer_server_win32.h"
 #include "usb/usb_codes.h"
 
 namespace {

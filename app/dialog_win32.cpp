@@ -1,4 +1,4 @@
-#include "app/win32/dialog.h"
+#include "app/dialog_win32.h"
 
 #include <exception>
 

@@ -1,10 +1,10 @@
-#include "app/win32/tessel_update_dlg.h"
+#include "app/tessel_update_dlg_win32.h"
 
+#include "app/about_dlg_win32.h"
 #include "app/dialog_ending.h"
 #include "app/log_file.h"
+#include "app/resource_win32.h"
 #include "app/version_record.h"
-#include "app/win32/about_dlg.h"
-#include "app/win32/resource.h"
 #include "images/byte_buffer.h"
 #include "images/resource_source.h"
 #include "usb/clock.h"

@@ -2,17 +2,17 @@
 
 #include <string>
 
+#include "app/about_dlg_win32.h"
 #include "app/dialog_surface.h"
+#include "app/dialog_win32.h"
+#include "app/logo_scaling_win32.h"
 #include "app/main_dialog.h"
+#include "app/quit_filter_win32.h"
+#include "app/run_guard_win32.h"
 #include "app/run_phase.h"
-#include "app/win32/about_dlg.h"
-#include "app/win32/dialog.h"
-#include "app/win32/logo_scaling.h"
-#include "app/win32/quit_filter.h"
-#include "app/win32/run_guard.h"
-#include "app/win32/single_instance.h"
-#include "app/win32/taskbar_progress.h"
-#include "app/win32/window_dialog_thread.h"
+#include "app/single_instance_win32.h"
+#include "app/taskbar_progress_win32.h"
+#include "app/window_dialog_thread_win32.h"
 #include "app/worker_run.h"
 #include "usb/transport_win32.h"
 

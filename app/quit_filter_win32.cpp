@@ -1,4 +1,4 @@
-#include "app/win32/quit_filter.h"
+#include "app/quit_filter_win32.h"
 
 #include <utility>
 

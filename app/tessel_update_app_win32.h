@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/win32/win_app.h"
+#include "app/win_app_win32.h"
 
 // The application: its instance start-up runs the main dialog modally and returns
 // FALSE, so the program ends when the dialog does. While one updater runs in the

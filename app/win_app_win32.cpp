@@ -1,4 +1,4 @@
-#include "app/win32/win_app.h"
+#include "app/win_app_win32.h"
 
 namespace {
 
@@ -16,23 +16,14 @@ CWinApp::~CWinApp() {
     }
 }
 
-int CWinApp::Run() {
-    MSG message;
-    while (GetMessageA(&message, nullptr, 0, 0) > 0) {
-        TranslateMessage(&message);
-        DispatchMessageA(&message);
-    }
-    return static_cast<int>(message.wParam);
-}
-
 CWinApp* CWinApp::Current() {
     return g_application;
 }
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     CWinApp* application = CWinApp::Current();
-    if (application == nullptr || !application->InitInstance()) {
-        return 0;
+    if (application != nullptr) {
+        application->InitInstance();
     }
-    return application->Run();
+    return 0;
 }

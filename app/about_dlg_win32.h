@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "app/win32/dialog.h"
+#include "app/dialog_win32.h"
 
 // The About box, template 100: the icon, the About text in control 1003 and "OK".
 class CAboutDlg final : public CDialog {

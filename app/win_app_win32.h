@@ -2,10 +2,10 @@
 
 #include <windows.h>
 
-class CDialog;
-
 // The least of an application framework: one global application object, registered by
 // its construction during static initialisation, whose instance start-up WinMain calls.
+// There is no message loop of the framework's own: the program ends when the start-up
+// returns.
 class CWinApp {
 public:
     CWinApp();
@@ -14,13 +14,10 @@ public:
     CWinApp(const CWinApp&) = delete;
     CWinApp& operator=(const CWinApp&) = delete;
 
-    // Instance start-up. Returning FALSE ends the program without a message loop.
+    // Instance start-up. FALSE says that no message loop is to run, the only answer this
+    // framework serves: the program ends with exit code 0 whatever it returns.
     virtual BOOL InitInstance() { return FALSE; }
-    // The message loop, run only when InitInstance returned TRUE; its exit code.
-    virtual int Run();
 
     // The application object, or null before static initialisation made it.
     static CWinApp* Current();
-
-    CDialog* m_pMainWnd = nullptr;
 };

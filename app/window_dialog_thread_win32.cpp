@@ -1,4 +1,4 @@
-#include "app/win32/window_dialog_thread.h"
+#include "app/window_dialog_thread_win32.h"
 
 #include <utility>
 

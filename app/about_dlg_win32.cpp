@@ -1,9 +1,9 @@
-#include "app/win32/about_dlg.h"
+#include "app/about_dlg_win32.h"
 
 #include <utility>
 
 #include "app/dialog_ending.h"
-#include "app/win32/resource.h"
+#include "app/resource_win32.h"
 
 CAboutDlg::CAboutDlg(HWND owner, std::string aboutText)
     : CDialog(IDD_ABOUTBOX, owner), m_aboutText(std::move(aboutText)) {}

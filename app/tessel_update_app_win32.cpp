@@ -1,8 +1,8 @@
-#include "app/win32/tessel_update_app.h"
+#include "app/tessel_update_app_win32.h"
 
-#include "app/win32/resource.h"
-#include "app/win32/single_instance.h"
-#include "app/win32/tessel_update_dlg.h"
+#include "app/resource_win32.h"
+#include "app/single_instance_win32.h"
+#include "app/tessel_update_dlg_win32.h"
 
 namespace {
 
@@ -31,9 +31,7 @@ BOOL CTesselUpdate100App::InitInstance() {
         }
     }
     CTesselUpdate100Dlg dialog(instance);
-    m_pMainWnd = &dialog;
     dialog.DoModal();
-    m_pMainWnd = nullptr;
     return FALSE;
 }
 

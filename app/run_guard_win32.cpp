@@ -1,4 +1,4 @@
-#include "app/win32/run_guard.h"
+#include "app/run_guard_win32.h"
 
 void CRunGuard::Begin(HWND dialog) {
     if (m_held) {

@@ -3,6 +3,10 @@
 // Ids of the Windows program's resources, shared by the resource script and the code.
 // Kept free of C++ so that the resource compiler can read it.
 
+// The packed images' ids (IDR_PACKED_APPLICATION, IDR_PACKED_BOOT, IDR_PACKED_PICTURE),
+// which the portable code uses as well.
+#include "images/resource_ids.h"
+
 #define IDC_STATIC (-1)
 
 #define IDD_ABOUTBOX 100
@@ -10,9 +14,6 @@
 #define IDD_TESSELUPDATE100_DIALOG 102
 #define IDR_MAINFRAME 128
 #define IDB_LOGO 133
-#define IDR_PACKED_APPLICATION 169
-#define IDR_PACKED_BOOT 170
-#define IDR_PACKED_PICTURE 171
 
 #define IDC_GO 1001
 #define IDC_STATUS 1002

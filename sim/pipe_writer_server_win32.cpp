@@ -1,4 +1,4 @@
-#include "sim/win32/pipe_writer_server_win32.h"
+#include "sim/pipe_writer_server_win32.h"
 
 #include <windows.h>
 #include <winternl.h>

@@ -1,4 +1,4 @@
-#include "app/win32/taskbar_progress.h"
+#include "app/taskbar_progress_win32.h"
 
 CTaskbarProgress::~CTaskbarProgress() {
     Disconnect();

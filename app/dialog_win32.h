@@ -15,7 +15,6 @@ public:
 
     // Runs the dialog modally; its result, or -1 when it could not be created.
     INT_PTR DoModal();
-    HWND GetSafeHwnd() const { return m_hWnd; }
 
 protected:
     // The one check of every message that asks the dialog to end (dialog_ending.h),
