@@ -121,6 +121,32 @@ private:
     HANDLE m_file;
 };
 
+// A directory as it is, not a junction or a symbolic link to one elsewhere.
+bool IsPlainDirectory(HANDLE handle) {
+    BY_HANDLE_FILE_INFORMATION info{};
+    return GetFileInformationByHandle(handle, &info) &&
+           (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
+           (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
+}
+
+// A file on disk as it is: not a link (opened as itself, so it shows as a reparse
+// point), not a directory, device or pipe.
+bool IsPlainDiskFile(HANDLE handle) {
+    BY_HANDLE_FILE_INFORMATION info{};
+    return GetFileType(handle) == FILE_TYPE_DISK && GetFileInformationByHandle(handle, &info) &&
+           (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0;
+}
+
+// The folder part of `path` ("C:\a\b" of "C:\a\b\CVUpdate.log"); a drive's root keeps
+// its separator. Empty when `path` names no file in a folder.
+std::wstring FolderOf(const std::wstring& path) {
+    const std::size_t separator = path.find_last_of(L"\\/");
+    if (separator == std::wstring::npos || separator == 0 || separator + 1 == path.size()) {
+        return {};
+    }
+    return path.substr(0, path[separator - 1] == L':' ? separator + 1 : separator);
+}
+
 class CWin32LogFileSystem final : public ILogFileSystem {
 public:
     std::optional<std::string> DocumentsFolder() override {
@@ -141,17 +167,43 @@ public:
     }
 
     std::unique_ptr<ILogFile> OpenExclusive(const std::string& path) override {
-        // Inheritable, as the program has always opened it; no sharing at all while open.
-        SECURITY_ATTRIBUTES inheritable{};
-        inheritable.nLength = sizeof(inheritable);
-        inheritable.bInheritHandle = TRUE;
         const std::optional<std::wstring> widePath = Utf8ToWide(path);
         if (!widePath || widePath->empty()) {
             return nullptr;
         }
-        HANDLE file = CreateFileW(ExtendedLengthPath(*widePath).c_str(), GENERIC_WRITE, 0, &inheritable,
-                                  OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        const std::wstring fullPath = ExtendedLengthPath(*widePath);
+        const std::wstring folderPath = FolderOf(fullPath);
+        if (folderPath.empty()) {
+            return nullptr;
+        }
+        // Run elevated, the program must not follow a junction or link that the user's
+        // other programs put at Documents or at the log into a place only an
+        // administrator may write. The folder is checked on the handle, as the object
+        // it is; held without delete sharing, it cannot be renamed or replaced until
+        // the log is open.
+        HANDLE folder = CreateFileW(folderPath.c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                    FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+        if (folder == INVALID_HANDLE_VALUE) {
+            return nullptr;
+        }
+        if (!IsPlainDirectory(folder)) {
+            CloseHandle(folder);
+            return nullptr;
+        }
+        // Inheritable, as the program has always opened it; no sharing at all while open.
+        // A link at the log's name is opened as itself, and then refused.
+        SECURITY_ATTRIBUTES inheritable{};
+        inheritable.nLength = sizeof(inheritable);
+        inheritable.bInheritHandle = TRUE;
+        HANDLE file = CreateFileW(fullPath.c_str(), GENERIC_WRITE, 0, &inheritable, OPEN_ALWAYS,
+                                  FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+        CloseHandle(folder);
         if (file == INVALID_HANDLE_VALUE) {
+            return nullptr;
+        }
+        if (!IsPlainDiskFile(file)) {
+            CloseHandle(file);
             return nullptr;
         }
         return std::make_unique<CWin32LogFile>(file);

@@ -336,6 +336,11 @@ scenario_full_update() {
         fail "no success box"
     fi
     check "the program ends after the successful update" wait_exit "$app_pid" 20
+    # Wine makes the prefix's Documents a link to $HOME/Documents and reports it, by name,
+    # as a reparse point. The program looks at the folder's handle instead, where Wine
+    # reports none, so the log checks below also show that such a folder keeps its log.
+    check "the prefix's Documents folder is a link on the Linux side" \
+        bash -c "find '$WINEPREFIX/drive_c/users' -mindepth 2 -maxdepth 2 -name Documents -type l | grep -q ."
     check "the writer connection ends" wait_exit "$peer_pid" 20
     keep_log full-update
 
