@@ -121,20 +121,36 @@ private:
     HANDLE m_file;
 };
 
-// A directory as it is, not a junction or a symbolic link to one elsewhere.
-bool IsPlainDirectory(HANDLE handle) {
-    BY_HANDLE_FILE_INFORMATION info{};
-    return GetFileInformationByHandle(handle, &info) &&
-           (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
-           (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
+// The handle's attributes and reparse tag; nothing when the system cannot tell.
+std::optional<FILE_ATTRIBUTE_TAG_INFO> AttributesAndTag(HANDLE handle) {
+    FILE_ATTRIBUTE_TAG_INFO info{};
+    if (!GetFileInformationByHandleEx(handle, FileAttributeTagInfo, &info, sizeof(info))) {
+        return std::nullopt;
+    }
+    return info;
 }
 
-// A file on disk as it is: not a link (opened as itself, so it shows as a reparse
-// point), not a directory, device or pipe.
-bool IsPlainDiskFile(HANDLE handle) {
-    BY_HANDLE_FILE_INFORMATION info{};
-    return GetFileType(handle) == FILE_TYPE_DISK && GetFileInformationByHandle(handle, &info) &&
-           (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0;
+// A symbolic link or a junction, opened as itself: it would lead somewhere else. Other
+// reparse points (the files and folders that cloud sync keeps, for one) are the object
+// itself, and a Documents folder kept in sync must keep its log.
+bool LeadsElsewhere(const FILE_ATTRIBUTE_TAG_INFO& info) {
+    return (info.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
+           IsReparseTagNameSurrogate(info.ReparseTag);
+}
+
+// A directory as it is, not a junction or a symbolic link to one elsewhere.
+bool IsPlainDirectory(HANDLE handle) {
+    const std::optional<FILE_ATTRIBUTE_TAG_INFO> info = AttributesAndTag(handle);
+    return info && (info->FileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 && !LeadsElsewhere(*info);
+}
+
+// The same file on the same volume.
+bool SameFile(HANDLE first, HANDLE second) {
+    BY_HANDLE_FILE_INFORMATION a{};
+    BY_HANDLE_FILE_INFORMATION b{};
+    return GetFileInformationByHandle(first, &a) && GetFileInformationByHandle(second, &b) &&
+           a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && a.nFileIndexHigh == b.nFileIndexHigh &&
+           a.nFileIndexLow == b.nFileIndexLow;
 }
 
 // The folder part of `path` ("C:\a\b" of "C:\a\b\CVUpdate.log"); a drive's root keeps
@@ -196,15 +212,45 @@ public:
         SECURITY_ATTRIBUTES inheritable{};
         inheritable.nLength = sizeof(inheritable);
         inheritable.bInheritHandle = TRUE;
-        HANDLE file = CreateFileW(fullPath.c_str(), GENERIC_WRITE, 0, &inheritable, OPEN_ALWAYS,
-                                  FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+        const auto openLog = [&](DWORD flags) {
+            return CreateFileW(fullPath.c_str(), GENERIC_WRITE, 0, &inheritable, OPEN_ALWAYS,
+                               FILE_ATTRIBUTE_NORMAL | flags, nullptr);
+        };
+        HANDLE file = openLog(FILE_FLAG_OPEN_REPARSE_POINT);
         CloseHandle(folder);
         if (file == INVALID_HANDLE_VALUE) {
             return nullptr;
         }
-        if (!IsPlainDiskFile(file)) {
+        std::optional<FILE_ATTRIBUTE_TAG_INFO> info = AttributesAndTag(file);
+        if (GetFileType(file) != FILE_TYPE_DISK || !info ||
+            (info->FileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 || LeadsElsewhere(*info)) {
             CloseHandle(file);
             return nullptr;
+        }
+        if ((info->FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+            // A file kept by a filter (cloud sync) is written through the filter, as any
+            // program writes it. Its name is held first, as the object it is and without
+            // delete sharing, so it cannot be swapped for a link before the second open.
+            CloseHandle(file);
+            HANDLE held =
+                CreateFileW(fullPath.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                            nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+            if (held == INVALID_HANDLE_VALUE) {
+                return nullptr;
+            }
+            info = AttributesAndTag(held);
+            file = INVALID_HANDLE_VALUE;
+            if (info && (info->FileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 && !LeadsElsewhere(*info)) {
+                file = openLog(0);
+            }
+            const bool same = file != INVALID_HANDLE_VALUE && SameFile(held, file);
+            CloseHandle(held);
+            if (!same) {
+                if (file != INVALID_HANDLE_VALUE) {
+                    CloseHandle(file);
+                }
+                return nullptr;
+            }
         }
         return std::make_unique<CWin32LogFile>(file);
     }
