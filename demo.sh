@@ -33,7 +33,7 @@ trap cleanup EXIT
 export XDG_RUNTIME_DIR=$work/run
 export HOME=$work/home
 mkdir -p "$XDG_RUNTIME_DIR" "$HOME/Documents"
-chmod 0700 "$XDG_RUNTIME_DIR"
+chmod 0700 "$XDG_RUNTIME_DIR" "$HOME/Documents"
 
 echo
 echo "== Starting writer-sim: a Solenne (type 16) with application 2.05.00 build 14000"

@@ -88,6 +88,36 @@ bool IsOwnPlainFile(int fd) {
     return fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == geteuid() && info.st_nlink == 1;
 }
 
+// A log left readable or writable by others (by an earlier version, or made by hand)
+// lets any of them lock it and so turn logging off without a word; it becomes the
+// owner's only. A file whose mode cannot be changed is not used.
+bool MakeOwnersOnly(int fd) {
+    struct stat info {};
+    if (fstat(fd, &info) != 0) {
+        return false;
+    }
+    return (info.st_mode & 07777) == 0600 || fchmod(fd, 0600) == 0;
+}
+
+// The folder the log goes in, opened as the object it is at this moment: not a symbolic
+// link itself, a directory of the effective user, and none but that user may add or
+// replace entries in it. Whatever path led there (HOME or a folder above Documents may
+// be a link), nobody else can then plant or swap the log's name, and a run with more
+// rights than the owner of HOME (sudo -E) finds a folder that is not its own and writes
+// nothing. -1 when it does not pass.
+int OpenOwnFolder(const std::string& folder) {
+    const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        return -1;
+    }
+    struct stat info {};
+    if (fstat(fd, &info) != 0 || info.st_uid != geteuid() || (info.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 class CPosixLogFileSystem final : public ILogFileSystem {
 public:
     std::optional<std::string> DocumentsFolder() override {
@@ -116,16 +146,27 @@ public:
     }
 
 private:
-    // The one way the files beside the log are opened, whatever they are opened for.
+    // The one way the files beside the log are opened, whatever they are opened for:
+    // `access` is O_WRONLY for the log, O_RDWR for the trace.
     static std::unique_ptr<CPosixLogFile> OpenOwnFile(const std::string& path, int access) {
+        const std::size_t slash = path.rfind('/');
+        if (slash == std::string::npos || slash + 1 == path.size()) {
+            return nullptr;
+        }
+        const int folder = OpenOwnFolder(slash == 0 ? "/" : path.substr(0, slash));
+        if (folder < 0) {
+            return nullptr;
+        }
         // Writing starts at the end after SeekToEnd, so neither O_TRUNC nor O_APPEND. A
         // program run with more rights than the owner of HOME must not write where a
         // link points, nor wait on a FIFO, nor keep a log others can read or lock.
-        const int fd = open(path.c_str(), access | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+        const int fd = openat(folder, path.c_str() + slash + 1,
+                              access | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+        close(folder);
         if (fd < 0) {
             return nullptr;
         }
-        if (!IsOwnPlainFile(fd)) {
+        if (!IsOwnPlainFile(fd) || !MakeOwnersOnly(fd)) {
             close(fd);
             return nullptr;
         }

@@ -147,6 +147,48 @@ private:
     HANDLE m_file;
 };
 
+// The handle's attributes and reparse tag; nothing when the system cannot tell.
+std::optional<FILE_ATTRIBUTE_TAG_INFO> AttributesAndTag(HANDLE handle) {
+    FILE_ATTRIBUTE_TAG_INFO info{};
+    if (!GetFileInformationByHandleEx(handle, FileAttributeTagInfo, &info, sizeof(info))) {
+        return std::nullopt;
+    }
+    return info;
+}
+
+// A symbolic link or a junction, opened as itself: it would lead somewhere else. Other
+// reparse points (the files and folders that cloud sync keeps, for one) are the object
+// itself, and a Documents folder kept in sync must keep its log.
+bool LeadsElsewhere(const FILE_ATTRIBUTE_TAG_INFO& info) {
+    return (info.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
+           IsReparseTagNameSurrogate(info.ReparseTag);
+}
+
+// A directory as it is, not a junction or a symbolic link to one elsewhere.
+bool IsPlainDirectory(HANDLE handle) {
+    const std::optional<FILE_ATTRIBUTE_TAG_INFO> info = AttributesAndTag(handle);
+    return info && (info->FileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 && !LeadsElsewhere(*info);
+}
+
+// The same file on the same volume.
+bool SameFile(HANDLE first, HANDLE second) {
+    BY_HANDLE_FILE_INFORMATION a{};
+    BY_HANDLE_FILE_INFORMATION b{};
+    return GetFileInformationByHandle(first, &a) && GetFileInformationByHandle(second, &b) &&
+           a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && a.nFileIndexHigh == b.nFileIndexHigh &&
+           a.nFileIndexLow == b.nFileIndexLow;
+}
+
+// The folder part of `path` ("C:\a\b" of "C:\a\b\CVUpdate.log"); a drive's root keeps
+// its separator. Empty when `path` names no file in a folder.
+std::wstring FolderOf(const std::wstring& path) {
+    const std::size_t separator = path.find_last_of(L"\\/");
+    if (separator == std::wstring::npos || separator == 0 || separator + 1 == path.size()) {
+        return {};
+    }
+    return path.substr(0, path[separator - 1] == L':' ? separator + 1 : separator);
+}
+
 class CWin32LogFileSystem final : public ILogFileSystem {
 public:
     std::optional<std::string> DocumentsFolder() override {
@@ -175,20 +217,77 @@ public:
     }
 
 private:
-    // The one way the files beside the log are opened, whatever they are opened for.
+    // The one way the files beside the log are opened, whatever they are opened for:
+    // `access` is GENERIC_WRITE for the log, with GENERIC_READ as well for the trace.
     static std::unique_ptr<CWin32LogFile> OpenOwnFile(const std::string& path, DWORD access) {
-        // Inheritable, as the program has always opened it; no sharing at all while open.
-        SECURITY_ATTRIBUTES inheritable{};
-        inheritable.nLength = sizeof(inheritable);
-        inheritable.bInheritHandle = TRUE;
         const std::optional<std::wstring> widePath = Utf8ToWide(path);
         if (!widePath || widePath->empty()) {
             return nullptr;
         }
-        HANDLE file = CreateFileW(ExtendedLengthPath(*widePath).c_str(), access, 0, &inheritable, OPEN_ALWAYS,
-                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+        const std::wstring fullPath = ExtendedLengthPath(*widePath);
+        const std::wstring folderPath = FolderOf(fullPath);
+        if (folderPath.empty()) {
+            return nullptr;
+        }
+        // Run elevated, the program must not follow a junction or link that the user's
+        // other programs put at Documents or at the log into a place only an
+        // administrator may write. The folder is checked on the handle, as the object
+        // it is; held without delete sharing, it cannot be renamed or replaced until
+        // the log is open.
+        HANDLE folder = CreateFileW(folderPath.c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                    FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+        if (folder == INVALID_HANDLE_VALUE) {
+            return nullptr;
+        }
+        if (!IsPlainDirectory(folder)) {
+            CloseHandle(folder);
+            return nullptr;
+        }
+        // Inheritable, as the program has always opened it; no sharing at all while open.
+        // A link at the log's name is opened as itself, and then refused.
+        SECURITY_ATTRIBUTES inheritable{};
+        inheritable.nLength = sizeof(inheritable);
+        inheritable.bInheritHandle = TRUE;
+        const auto openLog = [&](DWORD flags) {
+            return CreateFileW(fullPath.c_str(), access, 0, &inheritable, OPEN_ALWAYS,
+                               FILE_ATTRIBUTE_NORMAL | flags, nullptr);
+        };
+        HANDLE file = openLog(FILE_FLAG_OPEN_REPARSE_POINT);
+        CloseHandle(folder);
         if (file == INVALID_HANDLE_VALUE) {
             return nullptr;
+        }
+        std::optional<FILE_ATTRIBUTE_TAG_INFO> info = AttributesAndTag(file);
+        if (GetFileType(file) != FILE_TYPE_DISK || !info ||
+            (info->FileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 || LeadsElsewhere(*info)) {
+            CloseHandle(file);
+            return nullptr;
+        }
+        if ((info->FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+            // A file kept by a filter (cloud sync) is written through the filter, as any
+            // program writes it. Its name is held first, as the object it is and without
+            // delete sharing, so it cannot be swapped for a link before the second open.
+            CloseHandle(file);
+            HANDLE held =
+                CreateFileW(fullPath.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                            nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+            if (held == INVALID_HANDLE_VALUE) {
+                return nullptr;
+            }
+            info = AttributesAndTag(held);
+            file = INVALID_HANDLE_VALUE;
+            if (info && (info->FileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 && !LeadsElsewhere(*info)) {
+                file = openLog(0);
+            }
+            const bool same = file != INVALID_HANDLE_VALUE && SameFile(held, file);
+            CloseHandle(held);
+            if (!same) {
+                if (file != INVALID_HANDLE_VALUE) {
+                    CloseHandle(file);
+                }
+                return nullptr;
+            }
         }
         return std::make_unique<CWin32LogFile>(file);
     }

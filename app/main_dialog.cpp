@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "app/build_string.h"
+#include "app/dialog_ending.h"
 #include "trace/recording_transport.h"
 #include "trace/tracing_host.h"
 #include "update/catalogue.h"
@@ -125,17 +126,63 @@ bool CMainDialog::BeginRun() {
 
 void CMainDialog::EndRun() {
     m_runInProgress = false;
+    m_sessionEnded = false;
     if (m_endPending) {
         m_endPending = false;
         m_surface.EndDialog(m_result);
     }
 }
 
+bool CMainDialog::AllowsEnd(std::uint32_t message, std::uintptr_t wParam) const {
+    // The run goes on to its end; nothing is remembered for after it.
+    return !(m_runInProgress && dialog_ending::IsEndRequest(message, wParam));
+}
+
 void CMainDialog::Cancel() {
-    if (m_runInProgress) {
-        return;  // the run goes on to its end; nothing is remembered for after it
+    if (AllowsEnd(dialog_ending::MESSAGE_COMMAND, dialog_ending::COMMAND_CANCEL)) {
+        End(DIALOG_RESULT_CANCEL);
     }
-    End(DIALOG_RESULT_CANCEL);
+}
+
+void CMainDialog::Ok() {
+    if (AllowsEnd(dialog_ending::MESSAGE_COMMAND, dialog_ending::COMMAND_OK)) {
+        End(DIALOG_RESULT_OK);
+    }
+}
+
+std::string CMainDialog::SessionEndedText(ERunPhase phase) {
+    const char* where = "before the writer was changed";
+    switch (phase) {
+        case ERunPhase::Idle:
+        case ERunPhase::Preparing:
+            break;
+        case ERunPhase::BootCode:
+            where = "while the boot code was being programmed";
+            break;
+        case ERunPhase::ApplicationCode:
+            where = "while the application code was being programmed";
+            break;
+        case ERunPhase::Updated:
+            where = "after the writer had been updated";
+            break;
+        case ERunPhase::Failed:
+            where = "after the update had failed";
+            break;
+    }
+    return std::string("The session ended during the update, ") + where + ".";
+}
+
+void CMainDialog::SessionEnded(ERunPhase phase) {
+    if (!m_runInProgress || m_sessionEnded) {
+        return;
+    }
+    m_sessionEnded = true;
+    try {
+        m_log.LogLine(SessionEndedText(phase).c_str());
+    } catch (const CLogFileError&) {
+        // The session ends whatever the log does; what it holds stays.
+    }
+    m_log.Abandon();
 }
 
 void CMainDialog::End(int result) {
@@ -149,6 +196,9 @@ void CMainDialog::End(int result) {
 }
 
 void CMainDialog::OpenLog() {
+    if (m_sessionEnded) {
+        return;  // the session ended before the run opened its log
+    }
     m_log.OpenLog(m_applicationTitle, GetBuildString(m_versionRecord));
 }
 

@@ -5,6 +5,7 @@
 
 #include "app/dialog_surface.h"
 #include "app/log_file.h"
+#include "app/run_phase.h"
 #include "app/update_log.h"
 #include "app/version_record.h"
 #include "update/update_host.h"
@@ -15,11 +16,13 @@
 // "&Go!" handler that runs one update, and the host of that run. Each build realises the
 // window as an IDialogSurface.
 //
-// While a run is in progress the dialog does not end: the cancel command does nothing,
-// and the end that FinishDialog asks for waits until the run is over, so the run's own
-// clean-up still reaches the window. No run starts inside another.
+// While a run is in progress the dialog does not end: every request to end it from
+// outside (AllowsEnd) is refused, and the end that FinishDialog asks for waits until
+// the run is over, so the run's own clean-up still reaches the window. No run starts
+// inside another.
 class CMainDialog final : public IUpdateHost, public IUserNotice {
 public:
+    static constexpr int DIALOG_RESULT_OK = 1;
     static constexpr int DIALOG_RESULT_CANCEL = 2;
 
     // `applicationTitle` is string 57344 ("Solenne/Brisa Update"), empty when missing.
@@ -38,9 +41,22 @@ public:
     // The "&Go!" handler on this thread: one update run with this dialog as its host and
     // as the link's notice box; nothing while a run is in progress.
     void OnGo(const SJobEnvironment& environment);
-    // The cancel command ("&Quit", Esc, the close box): ends the dialog with result 2;
-    // nothing while a run is in progress.
+    // The one check of every way the dialog can be asked to end (dialog_ending.h): false
+    // for such a request while a run is in progress, true otherwise and for any other
+    // message. A refused request is dropped, not kept for after the run.
+    bool AllowsEnd(std::uint32_t message, std::uintptr_t wParam) const;
+    // The cancel command ("&Quit", Esc, the close box): ends the dialog with result 2
+    // when AllowsEnd lets it.
     void Cancel();
+    // The OK command, which only another program sends (the dialog has no OK button):
+    // ends the dialog with result 1 when AllowsEnd lets it.
+    void Ok();
+    // The session is ending under the program. During a run the log gets one line that
+    // says so and where the run was (`phase`), and is closed, all before this returns;
+    // the run's later log calls write nothing. Outside a run nothing happens.
+    void SessionEnded(ERunPhase phase);
+    // The line SessionEnded writes for a run in `phase`.
+    static std::string SessionEndedText(ERunPhase phase);
 
     // A run that another thread carries out: BeginRun on the dialog's thread (false, and
     // nothing changes, while a run is in progress), RunUpdate on any thread, EndRun on the
@@ -101,6 +117,7 @@ private:
     std::string m_instructionText;
 
     bool m_runInProgress = false;
+    bool m_sessionEnded = false;  // in this run; its log stays closed
     bool m_endPending = false;
     bool m_ended = false;
     bool m_finished = false;

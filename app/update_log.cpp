@@ -78,6 +78,11 @@ void CUpdateLog::CloseLog() {
     m_open = false;
 }
 
+void CUpdateLog::Abandon() {
+    m_file.reset();  // every line was flushed as it was written; closing commits them
+    m_open = false;
+}
+
 void CUpdateLog::WriteLine(const std::string& line) {
     m_file->Write(line.data(), line.size());
     m_file->Flush();

@@ -39,6 +39,9 @@ public:
     // Appends "<time> - Exiting" and closes the file when the log is open; the log is
     // closed afterwards in every case but a failed write of that line.
     void CloseLog();
+    // Closes the file without the exit line, as the end of the program does; what was
+    // written is in the file when it returns. The log is closed afterwards.
+    void Abandon();
     bool IsOpen() const { return m_open; }
 
     // The system's local time now.

@@ -5,7 +5,7 @@
 
 // The version-record seam: the product version of the running program. Windows reads
 // the executable's version resource; POSIX has the same four numbers compiled in. Both
-// come from cmake/Version.cmake.
+// come from the project's VERSION in the top CMakeLists.txt.
 
 struct SProductVersion {
     std::uint16_t component[4];  // e.g. 2, 14186, 0, 0

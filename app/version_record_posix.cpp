@@ -1,7 +1,7 @@
 #include "app/version_record.h"
 
-// The four numbers come from cmake/Version.cmake, the same values the Windows version
-// resource is made from.
+// The four numbers come from the project's VERSION in the top CMakeLists.txt (through
+// cmake/Version.cmake), the same values the Windows version resource is made from.
 #if !defined(TESSEL_VERSION_1) || !defined(TESSEL_VERSION_2) || !defined(TESSEL_VERSION_3) || \
     !defined(TESSEL_VERSION_4)
 #error "TESSEL_VERSION_1..4 must be defined by the build"

@@ -1,6 +1,5 @@
 #include "app/worker_run.h"
 
-#include <system_error>
 #include <utility>
 
 // Stands in for the dialog, its notice box and the progress sink on the worker thread.
@@ -56,6 +55,12 @@ public:
     void Failed() override {
         Carry([&] { m_progress->Failed(); });
     }
+    void ChangingWriter(EWriterPart part) override {
+        Carry([&] { m_progress->ChangingWriter(part); });
+    }
+    void Updated() override {
+        Carry([&] { m_progress->Updated(); });
+    }
 
 private:
     // Runs `call` on the dialog's thread; what it raised there is raised here.
@@ -78,13 +83,17 @@ private:
     IProgressSink* m_progress;
 };
 
-CWorkerRun::CWorkerRun(CMainDialog& dialog, IDialogThread& dialogThread)
-    : m_dialog(dialog), m_dialogThread(dialogThread) {}
+CWorkerRun::CWorkerRun(CMainDialog& dialog, IDialogThread& dialogThread, ThreadStarter startThread)
+    : m_dialog(dialog), m_dialogThread(dialogThread), m_startThread(std::move(startThread)) {}
 
 CWorkerRun::~CWorkerRun() {
     if (m_worker.joinable()) {
         m_worker.join();
     }
+}
+
+std::thread CWorkerRun::StartThread(std::function<void()> work) {
+    return std::thread(std::move(work));
 }
 
 bool CWorkerRun::Start(const SJobEnvironment& environment, std::function<void()> ended) {
@@ -97,42 +106,52 @@ bool CWorkerRun::Start(const SJobEnvironment& environment, std::function<void()>
     }
     m_ended = std::move(ended);
     try {
-        m_worker = std::thread(&CWorkerRun::Work, this, environment);
-    } catch (const std::system_error&) {
-        // No thread to be had: the run takes place on this thread, as a frozen window
-        // is still better than no update.
-        std::exception_ptr escaped;
-        try {
-            CMainDialog::RunUpdate(m_dialog, m_dialog, environment);
-        } catch (...) {
-            escaped = std::current_exception();
-        }
-        Finish(escaped);
+        m_worker = m_startThread([this, environment] { Work(environment); });
+        return true;
+    } catch (...) {
+        // No thread to be had: the run takes place below, on this thread, as a frozen
+        // window is still better than no update; and whatever happens there, it ends.
+    }
+    std::exception_ptr escaped;
+    try {
+        CMainDialog::RunUpdate(m_dialog, m_dialog, environment);
+    } catch (...) {
+        escaped = std::current_exception();
+    }
+    Finish();
+    if (escaped) {
+        // This is the "&Go!" handler itself, with no worker waiting: report it here.
+        std::rethrow_exception(escaped);
     }
     return true;
 }
 
-void CWorkerRun::Work(SJobEnvironment environment) {
+void CWorkerRun::Work(const SJobEnvironment& environment) {
     std::exception_ptr escaped;
     try {
+        SJobEnvironment carried = environment;
         CCarrier carrier(m_dialog, m_dialogThread, environment.progress);
         if (environment.progress != nullptr) {
-            environment.progress = &carrier;
+            carried.progress = &carrier;
         }
-        CMainDialog::RunUpdate(carrier, carrier, environment);
+        CMainDialog::RunUpdate(carrier, carrier, carried);
     } catch (...) {
-        // On one thread this would have reached the dialog's handler; it still does.
+        // On one thread this would have reached the dialog's handler; it still does, below.
         escaped = std::current_exception();
     }
-    m_dialogThread.Call([&] { Finish(escaped); });
+    m_dialogThread.Call([this] { Finish(); });
+    if (escaped) {
+        try {
+            m_dialogThread.Post([escaped] { std::rethrow_exception(escaped); });
+        } catch (...) {
+            // No memory even to post it: the run is over all the same.
+        }
+    }
 }
 
-void CWorkerRun::Finish(const std::exception_ptr& escaped) {
+void CWorkerRun::Finish() {
     if (m_ended) {
         m_ended();
     }
     m_dialog.EndRun();
-    if (escaped) {
-        std::rethrow_exception(escaped);
-    }
 }

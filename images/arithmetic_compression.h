@@ -28,6 +28,23 @@ public:
     static constexpr std::uint32_t Q4 = 4 * Q1;
     static constexpr std::uint32_t MAX_CUM = Q1 - 1;
 
+    // The most bytes one stream byte can stand for, whoever made the stream. The coder
+    // keeps its range above Q1 and takes one stream bit per doubling of it, so a code of
+    // probability p takes at least -log2(p + 1 / Q1) bits, and an encoder writes at
+    // least every bit the decoder's doublings take. The likeliest character code leaves
+    // frequency 1 (never less) to each of the other N_CHAR - 1 under a total of at most
+    // MAX_CUM: p <= 32454 / 32767, so a literal's one byte takes at least 0.0138 bits.
+    // A match of the longest length, F = 60 bytes, takes that for its code plus its
+    // position, the likeliest of which (distance 1, 49 of 28,568) takes at least 9.16
+    // bits: 6.5 bytes per bit against a literal's 72.5. So 8 / 0.0138 < 580 bytes per
+    // stream byte. (Measured: one byte repeated as literals comes to about 414; the
+    // published encoder, which codes repeats as matches, to about 52.)
+    static constexpr std::uint32_t MAX_TEXT_PER_STREAM_BYTE = 580;
+    // The most a stream of `in_size` bytes can unpack to.
+    static constexpr std::uint64_t MaxTextSize(std::uint64_t in_size) {
+        return in_size * MAX_TEXT_PER_STREAM_BYTE;
+    }
+
     CArithmeticCompression();
     virtual ~CArithmeticCompression();
 

@@ -15,15 +15,29 @@ constexpr std::size_t kLengthBytes = 4;
 
 }  // namespace
 
+std::optional<SContainerLengths> ReadContainerLengths(std::span<const std::uint8_t> container) {
+    if (container.size() < kLengthBytes) {
+        return std::nullopt;
+    }
+    return SContainerLengths{ReadLittleEndian32(container.data()),
+                             CArithmeticCompression::MaxTextSize(container.size() - kLengthBytes)};
+}
+
 SFirmwareImage LoadFirmwareImage(CArithmeticCompression& decoder, std::uint32_t id, std::uint32_t slack,
                                  const IResourceSource& resources, IAllocator& allocator) {
     SFirmwareImage image;
     const auto found = resources.Find(id);
-    if (!found || found->size() < kLengthBytes) {
+    if (!found) {
         return image;
     }
     const std::span<const std::uint8_t> bytes = *found;
-    const std::uint32_t stored = ReadLittleEndian32(bytes.data());
+    const std::optional<SContainerLengths> lengths = ReadContainerLengths(bytes);
+    // A length the stream cannot reach would only have the decoder run on past its
+    // end, on zero bits, into a buffer of that length.
+    if (!lengths || !lengths->Holds()) {
+        return image;
+    }
+    const std::uint32_t stored = lengths->stored;
     // A damaged stream may overrun the stored length by F - 1 bytes, so a smaller slack
     // could not hold what Decode is allowed to write.
     if (slack < CArithmeticCompression::F - 1) {

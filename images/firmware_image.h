@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <span>
 
 #include "images/arithmetic_compression.h"
 #include "images/byte_buffer.h"
@@ -16,12 +18,24 @@ struct SFirmwareImage {
     bool Empty() const { return data == nullptr; }
 };
 
+// A container: the unpacked length, 4 bytes little-endian, then the LZARI stream.
+struct SContainerLengths {
+    std::uint32_t stored = 0;    // the unpacked length the container declares
+    std::uint64_t possible = 0;  // the most its stream can unpack to
+
+    bool Holds() const { return stored <= possible; }
+};
+
+// The lengths of `container`; nothing when it is shorter than its length field.
+std::optional<SContainerLengths> ReadContainerLengths(std::span<const std::uint8_t> container);
+
 // Finds resource `id`, allocates its stored length + `slack` bytes and unpacks it with
-// `decoder`. Empty result when the resource is missing, shorter than 4 bytes, when
-// length + slack does not fit in 32 bits, when slack is below 59 (the most a damaged
-// stream may write beyond the stored length), or when the allocation fails; an empty
-// result has unpacked nothing. Never reads outside the resource. A stored length of 0
-// gives a non-empty image of length 0.
+// `decoder`. Empty result when the resource is missing, shorter than 4 bytes, when it
+// declares more than its stream can unpack to (so memory and time stay bounded by its
+// size), when length + slack does not fit in 32 bits, when slack is below 59 (the most
+// a damaged stream may write beyond the stored length), or when the allocation fails;
+// an empty result has unpacked nothing. Never reads outside the resource. A stored
+// length of 0 gives a non-empty image of length 0.
 SFirmwareImage LoadFirmwareImage(CArithmeticCompression& decoder, std::uint32_t id, std::uint32_t slack,
                                  const IResourceSource& resources, IAllocator& allocator);
 

@@ -4,13 +4,16 @@
 #include <optional>
 #include <span>
 
+#include "images/resource_ids.h"
+
 // The resource seam: where the packed images of the build live. The Windows build
 // finds them as RT_RCDATA resources of its own executable; the POSIX build serves the
 // same container bytes from a table generated at build time.
 
-constexpr std::uint32_t IDR_APPLICATION_IMAGE = 169;
-constexpr std::uint32_t IDR_BOOT_IMAGE = 170;
-constexpr std::uint32_t IDR_PICTURE = 171;
+// The ids themselves are in resource_ids.h, which the resource script reads too.
+constexpr std::uint32_t IDR_APPLICATION_IMAGE = IDR_PACKED_APPLICATION;
+constexpr std::uint32_t IDR_BOOT_IMAGE = IDR_PACKED_BOOT;
+constexpr std::uint32_t IDR_PICTURE = IDR_PACKED_PICTURE;
 
 // What the build recorded of a raw image when it packed it, so a loader can tell that
 // what it unpacked is exactly that image.

@@ -16,6 +16,12 @@ SImageReport InspectImage(CArithmeticCompression& decoder, const IResourceSource
     }
     report.found = true;
     report.packed_size = container->size();
+    if (const auto lengths = ReadContainerLengths(*container); lengths && !lengths->Holds()) {
+        report.length_refused = true;
+        report.stored_length = lengths->stored;
+        report.possible_length = lengths->possible;
+        return report;
+    }
     image = LoadFirmwareImage(decoder, id, kInspectSlack, resources, allocator);
     if (image.Empty()) {
         return report;
@@ -36,9 +42,18 @@ std::string ReportHeading() {
 }
 
 std::string FormatReport(const SImageReport& report) {
-    char line[160];
+    char line[200];
     if (!report.found) {
         std::snprintf(line, sizeof line, "%4u  not carried\n", static_cast<unsigned>(report.id));
+        return line;
+    }
+    if (report.length_refused) {
+        std::snprintf(line, sizeof line,
+                      "%4u  %10zu  refused: image %u declares %u bytes unpacked; a container of this size "
+                      "holds at most %llu\n",
+                      static_cast<unsigned>(report.id), report.packed_size, static_cast<unsigned>(report.id),
+                      static_cast<unsigned>(report.stored_length),
+                      static_cast<unsigned long long>(report.possible_length));
         return line;
     }
     if (!report.loaded) {

@@ -17,7 +17,11 @@ struct SImageReport {
     std::uint32_t id = 0;
     bool found = false;
     std::size_t packed_size = 0;  // container bytes, length field included
-    bool loaded = false;          // false: too short to hold a length, or no memory
+    bool loaded = false;          // false: too short to hold a length, length refused, or no memory
+    // The container declares more than its stream can unpack to (at most `possible_length`
+    // bytes); it is not unpacked.
+    bool length_refused = false;
+    std::uint64_t possible_length = 0;
     std::uint32_t stored_length = 0;
     std::uint32_t unpacked_length = 0;
     std::uint32_t crc = 0;  // CRC-32 register of the first min(unpacked, stored) bytes

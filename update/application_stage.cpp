@@ -76,7 +76,7 @@ bool CUpdateJob::RunApplicationStage() {
     std::int32_t failure = FAILURE_READ_BACK;
     bool verificationFailed = false;
     for (std::uint32_t attempt = 1; attempt <= MAX_ATTEMPTS; ++attempt) {
-        ChangingTheWriter();
+        ChangingTheWriter(CRunProgress::EStage::Application);
         m_link->SetImageCrc(expectedCrc);
         if (attempt == 1) {
             m_message.Format("Programming Application Code");
@@ -116,6 +116,7 @@ void CUpdateJob::Complete() {
     if (UsesNewLayout(m_machineType)) {
         m_link->Restart(0);  // a refusing writer shows its own box; the job carries on
     }
+    m_progress.Updated();
     m_status = m_message.Format("\n\n\n\n\n\n%s Updated.", row.name);
     m_host.SetStatus(m_status.c_str());
     Log(m_message.Format("Successfully updated the %s.", row.name));

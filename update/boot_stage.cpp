@@ -68,7 +68,7 @@ bool CUpdateJob::RunBootStage() {
             AnnounceBootCode(false);
             m_message.Format("Attempt %d to Program Boot Code", attempt);
         }
-        ChangingTheWriter();
+        ChangingTheWriter(CRunProgress::EStage::Boot);
         m_link->ShowText(m_message.Text());
         m_progress.BeginAttempt(CRunProgress::EStage::Boot);
 

@@ -44,6 +44,24 @@ void CRunProgress::Failed() {
     }
 }
 
+void CRunProgress::ChangingWriter(EStage stage) {
+    if (m_changing && m_changingStage == stage) {
+        return;  // a retry of the stage being changed
+    }
+    m_changing = true;
+    m_changingStage = stage;
+    if (m_sink != nullptr) {
+        m_sink->ChangingWriter(stage == EStage::Boot ? IProgressSink::EWriterPart::BootCode
+                                                     : IProgressSink::EWriterPart::ApplicationCode);
+    }
+}
+
+void CRunProgress::Updated() {
+    if (m_sink != nullptr) {
+        m_sink->Updated();
+    }
+}
+
 void CRunProgress::MoveWithinStage(std::uint64_t position) {
     const std::uint64_t weight = Weight(m_stage);
     if (weight == 0) {

@@ -29,6 +29,11 @@ public:
     void Verified(EStage stage);
     // The run failed; the sink hears of it before the box.
     void Failed();
+    // The run is about to change `stage`'s part of the writer; the sink hears of each
+    // stage once.
+    void ChangingWriter(EStage stage);
+    // The writer has been updated and told to restart; the sink hears of it before the box.
+    void Updated();
 
 private:
     std::uint64_t Base(EStage stage) const { return stage == EStage::Boot ? 0 : 2ull * m_bootLength; }
@@ -47,4 +52,6 @@ private:
     std::uint64_t m_reported = 0;
     bool m_told = false;
     EStage m_stage = EStage::Boot;
+    bool m_changing = false;
+    EStage m_changingStage = EStage::Boot;
 };

@@ -3,6 +3,14 @@
 #include "update/update_job.h"
 
 SFirmwareImage CUpdateJob::LoadStageImage(std::uint32_t id, std::uint32_t slack, std::uint32_t& crc) {
+    // A container that declares more than its stream can unpack to is damaged, not a
+    // want of memory: the loader refuses it without asking for any.
+    const auto container = m_environment.resources.Find(id);
+    const auto lengths = container ? ReadContainerLengths(*container) : std::nullopt;
+    if (lengths && !lengths->Holds()) {
+        ReportProgrammingFailure(FAILURE_DAMAGED_IMAGE);
+        return {};
+    }
     SFirmwareImage image =
         LoadFirmwareImage(*m_decoder, id, slack, m_environment.resources, m_environment.allocator);
     if (image.Empty()) {

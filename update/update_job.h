@@ -94,8 +94,11 @@ private:
     void Log(const char* text);
     void CloseLog();
     void LogFailed();
-    // Called just before the run's first request that changes the writer.
-    void ChangingTheWriter() { m_changingTheWriter = true; }
+    // Called just before each attempt's first request that changes the writer.
+    void ChangingTheWriter(CRunProgress::EStage stage) {
+        m_changingTheWriter = true;
+        m_progress.ChangingWriter(stage);
+    }
 
     // Loads image `id` and checks it against the build's record. Empty result when the
     // stage must end; the reason has been reported then.

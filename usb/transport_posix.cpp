@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <cstring>
 #include <ostream>
 #include <string>
 
@@ -84,14 +83,19 @@ std::uint32_t CWriterPortTransport::Open() {
     if (const SPortCheck check = port.CheckOwnSocket(name); !check.Passed()) {
         return Refuse(directory, check);
     }
+    // Through the directory just checked, not its path: a directory above it that
+    // another user may write in could be swapped in between. The socket entry itself
+    // cannot change meanwhile, as only we may write in the checked directory.
+    sockaddr_un address{};
+    if (const SPortCheck check = port.EntryAddress(name, address); !check.Passed()) {
+        return Refuse(directory, check);
+    }
 
     const int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
     if (fd < 0) {
         return static_cast<std::uint32_t>(errno);
     }
-    // The directory is private by now, so the path leads where the checks looked; the
-    // peer's credentials cover what could still have changed.
-    if (const int error = Connect(fd); error != 0) {
+    if (const int error = Connect(fd, address); error != 0) {
         close(fd);
         return static_cast<std::uint32_t>(error);
     }
@@ -106,14 +110,7 @@ std::uint32_t CWriterPortTransport::Open() {
 // A Unix-domain connect does not go on in the background: with the listener's queue
 // full it waits in the kernel, or fails at once with EAGAIN when non-blocking, so poll
 // cannot bound it. The kernel bounds that wait by the socket's send time-out.
-int CWriterPortTransport::Connect(int fd) const {
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    if (m_path.size() >= sizeof(address.sun_path)) {
-        return ENAMETOOLONG;
-    }
-    std::memcpy(address.sun_path, m_path.c_str(), m_path.size() + 1);
-
+int CWriterPortTransport::Connect(int fd, const sockaddr_un& address) const {
     const CDeadline deadline(m_timeoutMs);
     for (bool first = true;; first = false) {
         const std::uint32_t remaining = deadline.RemainingMs();

@@ -44,7 +44,7 @@ public:
 
 private:
     std::uint32_t Refuse(const std::string& directory, const SPortCheck& check);
-    int Connect(int fd) const;
+    int Connect(int fd, const sockaddr_un& address) const;
     // After a time-out: the peer is let go, as a writer that was unplugged.
     void GiveUpOnPeer();
 

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 std::string WriterPortDirectory() {
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
@@ -123,6 +124,27 @@ SPortCheck CPortDirectory::CheckOwnSocket(const std::string& name) const {
     if (info.st_uid != geteuid()) {
         return Refused(EPERM, name + " is " + UidText("owned by", "by", info.st_uid));
     }
+    return {};
+}
+
+SPortCheck CPortDirectory::EntryAddress(const std::string& name, sockaddr_un& address) const {
+    // Without /proc there is no way to name the open directory in a connect; falling
+    // back to the path would bring the swap back, so the port is refused instead.
+    const std::string directory = "/proc/self/fd/" + std::to_string(m_fd);
+    struct stat reached {};
+    struct stat held {};
+    if (stat(directory.c_str(), &reached) != 0 || fstat(m_fd, &held) != 0 || reached.st_dev != held.st_dev ||
+        reached.st_ino != held.st_ino) {
+        return Refused(ENOENT,
+                       "the checked directory cannot be reached through /proc/self/fd (is /proc mounted?)");
+    }
+    const std::string path = directory + "/" + name;
+    address = sockaddr_un{};
+    address.sun_family = AF_UNIX;
+    if (path.size() >= sizeof(address.sun_path)) {
+        return Absent(ENAMETOOLONG);
+    }
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
     return {};
 }
 

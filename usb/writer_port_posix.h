@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/un.h>
+
 #include <string>
 
 // Where writers are found on POSIX, and the checks that keep that place private. The
@@ -43,6 +45,12 @@ public:
     // Checks that entry `name` is a socket owned by the effective user; a symbolic link
     // is looked at, not followed. ENOENT without a reason when there is no such entry.
     SPortCheck CheckOwnSocket(const std::string& name) const;
+    // The address that reaches entry `name` of this very directory, for a connect: a
+    // path through /proc/self/fd, which the kernel follows to the open directory rather
+    // than looking its name up again, so a directory swapped after the checks cannot
+    // redirect the connect. Refused where /proc does not lead to the descriptor;
+    // ENAMETOOLONG without a reason when the name does not fit.
+    SPortCheck EntryAddress(const std::string& name, sockaddr_un& address) const;
 
 private:
     int m_fd = -1;

@@ -19,6 +19,8 @@ public:
         m_home = pattern;
         if (withDocuments) {
             std::filesystem::create_directory(Documents());
+            // The log is kept only in a folder no one else may write, whatever the umask.
+            std::filesystem::permissions(Documents(), std::filesystem::perms::owner_all);
         }
         if (const char* previous = std::getenv("HOME")) {
             m_previous = previous;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/log_file.h"
+#include "app/update_log.h"
 #include "tests/app/temp_home.h"
 
 namespace {
@@ -66,6 +67,20 @@ TEST(PosixLogFileSystem, UnopenablePath_Null) {
     CTempHome home;
     EXPECT_EQ(SystemLogFileSystem().OpenExclusive((home.Documents() / "missing" / "CVUpdate.log").string()),
               nullptr);
+}
+
+TEST(PosixLogFileSystem, ExistingFileOpenToOthers_BecomesTheOwnersOnly_ContentsKept) {
+    for (const mode_t mode : {0644, 0640, 0604, 0660, 0666, 0700}) {
+        SCOPED_TRACE(mode);
+        CTempHome home;
+        std::ofstream(home.LogPath()) << "earlier\n";
+        ASSERT_EQ(chmod(home.LogPath().c_str(), mode), 0);
+        ASSERT_NE(SystemLogFileSystem().OpenExclusive(home.LogPath().string()), nullptr);
+        struct stat info {};
+        ASSERT_EQ(stat(home.LogPath().c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, 0600u);
+        EXPECT_EQ(ReadWholeFile(home.LogPath()), "earlier\n");
+    }
 }
 
 TEST(PosixLogFileSystem, NewFile_IsForItsOwnerOnly) {
@@ -190,5 +205,111 @@ INSTANTIATE_TEST_SUITE_P(Cases, PlantedLog, ::testing::ValuesIn(PLANTED_LOGS),
                          [](const ::testing::TestParamInfo<SPlantedLog>& planted) {
                              return planted.param.name;
                          });
+
+constexpr uid_t NOBODY = 65534;
+
+// Every CVUpdate.log under `folder`, links not followed.
+std::vector<std::filesystem::path> LogsUnder(const std::filesystem::path& folder) {
+    std::vector<std::filesystem::path> logs;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+        if (entry.path().filename() == "CVUpdate.log") {
+            logs.push_back(entry.path());
+        }
+    }
+    return logs;
+}
+
+// A Documents folder that is not the user's own private one: a link, another user's
+// folder, or one that others may write in. A run must go without a log (as when the
+// file cannot be opened) and create nothing, neither there nor where a link leads.
+struct SForeignDocuments {
+    const char* name;
+    // Makes the Documents folder of `home`, which has none yet; `elsewhere` is an empty
+    // folder of the effective user, mode 0755. False when this machine cannot (the test
+    // is skipped).
+    std::function<bool(const CTempHome& home, const std::filesystem::path& elsewhere)> plant;
+};
+
+void PrintTo(const SForeignDocuments& documents, std::ostream* out) {
+    *out << documents.name;
+}
+
+class ForeignDocuments : public ::testing::TestWithParam<SForeignDocuments> {};
+
+TEST_P(ForeignDocuments, RunGoesWithoutLog_NothingIsCreated) {
+    CTempHome home(false);
+    const std::filesystem::path elsewhere = home.Home() / "elsewhere";
+    std::filesystem::create_directory(elsewhere);
+    ASSERT_EQ(chmod(elsewhere.c_str(), 0755), 0);
+    if (!GetParam().plant(home, elsewhere)) {
+        GTEST_SKIP() << "cannot plant this here (not run as root?)";
+    }
+
+    CUpdateLog log(SystemLogFileSystem());
+    log.OpenLog("Title", "14186");
+    EXPECT_FALSE(log.IsOpen());
+    log.LogLine("event");
+    log.CloseLog();
+    EXPECT_EQ(LogsUnder(home.Home()), std::vector<std::filesystem::path>{});
+}
+
+bool MakeDocuments(const CTempHome& home, mode_t mode) {
+    return mkdir(home.Documents().c_str(), 0700) == 0 && chmod(home.Documents().c_str(), mode) == 0;
+}
+
+const SForeignDocuments FOREIGN_DOCUMENTS[] = {
+    {"LinkToAFolderOfOurOwn",
+     [](const CTempHome& home, const std::filesystem::path& elsewhere) {
+         std::filesystem::create_directory_symlink(elsewhere, home.Documents());
+         return chmod(elsewhere.c_str(), 0700) == 0;
+     }},
+    // Root run with another user's HOME (sudo -E): that user's link leads to a folder
+    // root may write in, where the log would be created as root's.
+    {"AnotherUsersHome_DocumentsLinkedToOurs",
+     [](const CTempHome& home, const std::filesystem::path& elsewhere) {
+         std::filesystem::create_directory_symlink(elsewhere, home.Documents());
+         return geteuid() == 0 && lchown(home.Documents().c_str(), NOBODY, NOBODY) == 0 &&
+                chown(home.Home().c_str(), NOBODY, NOBODY) == 0;
+     }},
+    {"AnotherUsersHome_TheirOwnDocuments",
+     [](const CTempHome& home, const std::filesystem::path&) {
+         return geteuid() == 0 && MakeDocuments(home, 0700) &&
+                chown(home.Documents().c_str(), NOBODY, NOBODY) == 0 &&
+                chown(home.Home().c_str(), NOBODY, NOBODY) == 0;
+     }},
+    {"OurHome_DocumentsOfAnotherUser",
+     [](const CTempHome& home, const std::filesystem::path&) {
+         return geteuid() == 0 && MakeDocuments(home, 0755) &&
+                chown(home.Documents().c_str(), NOBODY, NOBODY) == 0;
+     }},
+    {"WritableByItsGroup",
+     [](const CTempHome& home, const std::filesystem::path&) { return MakeDocuments(home, 0770); }},
+    {"WritableByOthersOnly",
+     [](const CTempHome& home, const std::filesystem::path&) { return MakeDocuments(home, 0703); }},
+    {"WritableByEveryone_Sticky",
+     [](const CTempHome& home, const std::filesystem::path&) { return MakeDocuments(home, 01777); }},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, ForeignDocuments, ::testing::ValuesIn(FOREIGN_DOCUMENTS),
+                         [](const ::testing::TestParamInfo<SForeignDocuments>& documents) {
+                             return documents.param.name;
+                         });
+
+// What the check does not refuse: others may read the folder, and the path to it may
+// pass through a link, as long as the folder itself is the user's and only the user's
+// to write in.
+TEST(PosixLogFileSystem, OwnDocumentsReadableByOthers_ThroughALinkedHome_LogIsWritten) {
+    CTempHome home;
+    ASSERT_EQ(chmod(home.Documents().c_str(), 0755), 0);
+    const std::filesystem::path linkedHome = home.Home() / "linked-home";
+    std::filesystem::create_directory_symlink(home.Home(), linkedHome);
+    setenv("HOME", linkedHome.c_str(), 1);  // CTempHome puts the previous HOME back
+
+    CUpdateLog log(SystemLogFileSystem());
+    log.OpenLog("Title", "14186");
+    EXPECT_TRUE(log.IsOpen());
+    log.CloseLog();
+    EXPECT_NE(ReadWholeFile(home.LogPath()).find(" - Title Server: Build: 14186\n"), std::string::npos);
+}
 
 }  // namespace

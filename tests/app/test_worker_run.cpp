@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <list>
 #include <mutex>
 #include <ostream>
 #include <stdexcept>
@@ -34,6 +35,14 @@ public:
         m_queue.push_back(&pending);
         m_changed.notify_all();
         m_changed.wait(lock, [&] { return pending.done; });
+    }
+    // Queued with the calls, in order; nobody waits for it.
+    void Post(std::function<void()> call) override {
+        const std::lock_guard lock(m_mutex);
+        m_posted.push_back(std::move(call));
+        m_postedPending.push_back(SPending{m_posted.back(), true});
+        m_queue.push_back(&m_postedPending.back());
+        m_changed.notify_all();
     }
 
     // Carries out the next call from the worker; what it raises is raised here. A worker
@@ -69,6 +78,8 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_changed;
     std::deque<SPending*> m_queue;
+    std::list<std::function<void()>> m_posted;
+    std::list<SPending> m_postedPending;
 };
 
 // Counts the calls that reach it from any thread but the one that made it.
@@ -267,8 +278,8 @@ INSTANTIATE_TEST_SUITE_P(Scenarios, WorkerRun,
                          [](const ::testing::TestParamInfo<SScenario>& param) { return param.param.name; });
 
 // An error that no handler of the run takes leaves the worker and reaches the dialog's
-// thread, as it would have reached the dialog's handler on one thread; the run is over
-// then, so the dialog can end and run again.
+// thread, as it would have reached the dialog's handler on one thread; it is posted
+// once the run is over, so the dialog can end and run again.
 TEST(WorkerRunError, UnhandledErrorOfAHostCall_IsRaisedOnTheDialogThread_AfterTheRunIsOver) {
     SDialogUnderTest carried(SScenario{"", OldSolenne, {}, false});
     carried.surface.raiseOnStatus = "\n\nSending boot code";
@@ -278,7 +289,7 @@ TEST(WorkerRunError, UnhandledErrorOfAHostCall_IsRaisedOnTheDialogThread_AfterTh
     {
         CWorkerRun run(carried.dialog, dialogThread);
         ASSERT_TRUE(run.Start(carried.Environment(), [&] { ended = true; }));
-        while (!ended) {
+        while (!raised) {
             try {
                 dialogThread.CarryOutNext();
             } catch (const std::runtime_error& error) {

@@ -24,7 +24,7 @@ trap cleanup EXIT
 export XDG_RUNTIME_DIR=$work/run
 export HOME=$work/home
 mkdir -p "$XDG_RUNTIME_DIR" "$HOME/Documents"
-chmod 0700 "$XDG_RUNTIME_DIR"
+chmod 0700 "$XDG_RUNTIME_DIR" "$HOME/Documents"
 log=$HOME/Documents/CVUpdate.log
 trace=$HOME/Documents/CVUpdate.trace
 

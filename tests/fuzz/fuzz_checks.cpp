@@ -123,6 +123,11 @@ std::string CheckLoadImage(const std::uint8_t* data, std::size_t size) {
     if (size < 4 || image.storedLength != ReadLittleEndian32(data)) {
         return "stored length not the container's";
     }
+    // 580 unpacked bytes per stream byte at most: a longer declared length is refused
+    // before anything is allocated or decoded.
+    if (image.storedLength > 580u * static_cast<std::uint64_t>(size - 4)) {
+        return "loaded a length its stream cannot reach";
+    }
     if (image.capacity != image.storedLength + kSlack) {
         return "capacity is not stored length + slack";
     }

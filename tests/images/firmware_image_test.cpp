@@ -7,6 +7,7 @@
 
 #include "images/crc32.h"
 #include "images/firmware_image.h"
+#include "tests/images/test_encoder.h"
 #include "tests/images/test_support.h"
 
 namespace {
@@ -124,7 +125,8 @@ TEST(LoadFirmwareImage, LengthPlusSlackBeyond32BitsIsEmpty) {
 
 TEST(LoadFirmwareImage, LengthPlusSlackOfExactly32BitsIsAttempted) {
     CTestResources resources;
-    resources.Add(kId, Container(0xFFFFFFFFu - kBootSlack, std::vector<std::uint8_t>{1, 2, 3}));
+    // A stream long enough to stand for that many bytes (580 per stream byte).
+    resources.Add(kId, Container(0xFFFFFFFFu - kBootSlack, std::vector<std::uint8_t>(7405116, 0x55)));
     CFailingAllocator allocator;  // so the test never holds 4 GiB
     CArithmeticCompression decoder;
     EXPECT_TRUE(LoadFirmwareImage(decoder, kId, kBootSlack, resources, allocator).Empty());
@@ -179,12 +181,73 @@ TEST(LoadFirmwareImage, LengthWithoutStreamUnpacksNothing) {
     CTestResources resources;
     resources.Add(kId, Container(100, {}));
     resources.AddRecord(kId, {100, 0x12345678u});
+    CCountingAllocator allocator;
+    CArithmeticCompression decoder;
+    const auto image = LoadFirmwareImage(decoder, kId, kBootSlack, resources, allocator);
+    EXPECT_TRUE(image.Empty());
+    EXPECT_EQ(image.length, 0u);
+    EXPECT_EQ(allocator.calls, 0);
+    EXPECT_FALSE(IsRecordedImage(image, 0x12345678u, kId, resources));
+}
+
+// A stream byte stands for at most 580 unpacked bytes. A container that declares more
+// is refused before anything is allocated or decoded, so a few bytes cannot ask for
+// gigabytes and a decode of zero bits past their end.
+TEST(LoadFirmwareImage, LengthTheStreamCannotReach_IsEmpty_NothingAllocated) {
+    struct SCase {
+        std::size_t stream;
+        std::uint32_t stored;
+        bool attempted;
+    };
+    const SCase cases[] = {
+        {0, 0, true},
+        {0, 1, false},
+        {1, 580, true},
+        {1, 581, false},
+        {3, 1740, true},
+        {3, 1741, false},
+        {1228, 712240, true},
+        {1228, 712241, false},
+        {3, 0xFFFFFFFFu - kBootSlack, false},
+        {100000, 58000000, true},
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.stream << " stream bytes, " << c.stored << " declared");
+        CTestResources resources;
+        resources.Add(kId, Container(c.stored, std::vector<std::uint8_t>(c.stream, 0xA5)));
+        CFailingAllocator allocator;  // only whether it was asked matters
+        CArithmeticCompression decoder;
+        EXPECT_TRUE(LoadFirmwareImage(decoder, kId, kBootSlack, resources, allocator).Empty());
+        EXPECT_EQ(allocator.calls, c.attempted ? 1 : 0);
+
+        const auto lengths = ReadContainerLengths(Container(c.stored, std::vector<std::uint8_t>(c.stream)));
+        ASSERT_TRUE(lengths.has_value());
+        EXPECT_EQ(lengths->stored, c.stored);
+        EXPECT_EQ(lengths->possible, 580u * c.stream);
+        EXPECT_EQ(lengths->Holds(), c.attempted);
+    }
+    EXPECT_FALSE(ReadContainerLengths(std::vector<std::uint8_t>{1, 2, 3}).has_value());
+}
+
+// The bound is the format's, not one encoder's: one byte repeated and coded as literals
+// (which the published encoder would code as matches, at about 52 bytes per stream
+// byte) comes close to it and must still load.
+TEST(LoadFirmwareImage, FormatsDensestStream_StillLoads) {
+    constexpr std::uint32_t kLength = 1000000;
+    tessel_test::CTestLzariEncoder encoder;
+    for (std::uint32_t i = 0; i < kLength; ++i) {
+        encoder.Literal(0x41);
+    }
+    const std::vector<std::uint8_t> stream = encoder.Finish();
+    EXPECT_GT(kLength / stream.size(), 350u);
+    CTestResources resources;
+    resources.Add(kId, Container(kLength, stream));
     CArithmeticCompression decoder;
     const auto image = LoadFirmwareImage(decoder, kId, kBootSlack, resources, SystemAllocator());
     ASSERT_FALSE(image.Empty());
-    EXPECT_EQ(image.length, 0u);
-    EXPECT_EQ(image.storedLength, 100u);
-    EXPECT_FALSE(IsRecordedImage(image, 0x12345678u, kId, resources));
+    EXPECT_EQ(image.length, kLength);
+    EXPECT_TRUE(
+        std::all_of(image.data.get(), image.data.get() + kLength, [](std::uint8_t b) { return b == 0x41; }));
 }
 
 // IsRecordedImage over an image built by hand, one condition broken at a time.

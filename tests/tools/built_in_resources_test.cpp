@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "images/firmware_image.h"
 #include "images/resource_source.h"
 #include "tests/tools/bitwise_crc32.h"
 #include "tools/file_io.h"
@@ -42,6 +43,23 @@ TEST(BuiltInResources, Containers_AreThePackedRawFiles) {
         ASSERT_TRUE(container.has_value());
         const auto packed = PackLzari(*raw);
         EXPECT_TRUE(std::equal(container->begin(), container->end(), packed.begin(), packed.end()));
+    }
+}
+
+// The loader refuses a container that declares more than its stream can unpack to
+// (580 bytes per stream byte); the images the build packs are well within that.
+TEST(BuiltInResources, Containers_DeclareTheirRecordedLength_WithinWhatTheirStreamsHold) {
+    for (const auto& carried : kCarried) {
+        SCOPED_TRACE(carried.raw_path);
+        const auto container = BuiltInResources().Find(carried.id);
+        const auto record = BuiltInResources().FindRecord(carried.id);
+        ASSERT_TRUE(container.has_value());
+        ASSERT_TRUE(record.has_value());
+        const auto lengths = ReadContainerLengths(*container);
+        ASSERT_TRUE(lengths.has_value());
+        EXPECT_EQ(lengths->stored, record->length);
+        EXPECT_TRUE(lengths->Holds());
+        EXPECT_LE(std::uint64_t{record->length}, 580u * (container->size() - 4));
     }
 }
 

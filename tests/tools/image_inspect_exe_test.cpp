@@ -105,6 +105,39 @@ TEST_F(ImageInspectExe, UnpackFromTheShippedProgram_WritesTheRawImage) {
     EXPECT_EQ(ReadWholeFile(out), ReadWholeFile(TESSEL_RAW_BOOT));
 }
 
+// A file of about a kilobyte whose images each declare 4 GiB - 1 bytes: the tool must
+// refuse them at once (neither the memory nor the decode of zero bits past the end of
+// the streams), name each and fail.
+TEST_F(ImageInspectExe, ProgramWhoseImagesDeclareMoreThanTheyHold_IsRefusedAtOnce) {
+    std::vector<SSyntheticResource> resources;
+    for (const std::uint32_t id : kCarriedImageIds) {
+        resources.push_back(
+            {kResourceTypeRcData, id, 0x0409, {0xFF, 0xFF, 0xFF, 0xFF, 0x12, 0x34, 0x56, 0x78}});
+    }
+    resources.push_back(
+        {kResourceTypeVersion, kVersionRecordName, 0x0409, BuildVersionRecord({2, 14186, 0, 0})});
+    const std::vector<std::uint8_t> bytes = BuildSyntheticPe(resources, EPeFormat::kPe32Plus).bytes;
+    ASSERT_LT(bytes.size(), 4096u);
+    const std::string exe = Write("crafted.exe", bytes);
+
+    const SRun list = Run("list " + exe);
+    EXPECT_EQ(list.status, 1);
+    for (const std::uint32_t id : kCarriedImageIds) {
+        const std::string line =
+            " " + std::to_string(id) + "           8  refused: image " + std::to_string(id) +
+            " declares 4294967295 bytes unpacked; a container of this size holds at most "
+            "2320\n";
+        EXPECT_NE(list.out.find(line), std::string::npos) << list.out;
+    }
+
+    const std::string out = (dir / "image.bin").string();
+    const SRun unpack = Run("unpack 169 " + out + " " + exe);
+    EXPECT_EQ(unpack.status, 1);
+    EXPECT_NE(unpack.out.find("refused: image 169 declares 4294967295 bytes"), std::string::npos)
+        << unpack.out;
+    EXPECT_FALSE(std::filesystem::exists(out));
+}
+
 TEST_F(ImageInspectExe, UnpackFromAProgramWithoutTheImage_Fails) {
     const std::string exe = Write("program.exe", ShippedProgram());
     const SRun run = Run("unpack 172 " + (dir / "x.bin").string() + " " + exe);

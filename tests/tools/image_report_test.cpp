@@ -96,6 +96,40 @@ TEST_F(ImageReport, ContainerShorterThanItsLength_IsFoundButNotLoaded) {
     EXPECT_NE(FormatReport(report).find("cannot be unpacked"), std::string::npos);
 }
 
+// An allocator that must not be asked.
+class CUntouchedAllocator final : public IAllocator {
+public:
+    ByteBuffer Allocate(std::size_t) override {
+        ++calls;
+        return nullptr;
+    }
+    int calls = 0;
+};
+
+TEST_F(ImageReport, ContainerDeclaringMoreThanItsStreamHolds_IsRefusedUnread_AndNamed) {
+    // 3 stream bytes stand for at most 3 * 580 bytes.
+    resources.containers[IDR_PICTURE] = {0xFF, 0xFF, 0xFF, 0xFF, 1, 2, 3};
+    resources.records[IDR_PICTURE] = true_record;
+    CUntouchedAllocator allocator;
+    SFirmwareImage image;
+    const SImageReport report = InspectImage(decoder, resources, allocator, IDR_PICTURE, image);
+    EXPECT_EQ(allocator.calls, 0);
+    EXPECT_TRUE(image.Empty());
+    EXPECT_TRUE(report.found);
+    EXPECT_FALSE(report.loaded);
+    EXPECT_FALSE(report.matches);
+    EXPECT_EQ(FormatReport(report),
+              " 171           7  refused: image 171 declares 4294967295 bytes unpacked; a container of this "
+              "size holds at most 1740\n");
+
+    // One byte less and it is unpacked (into nothing much, and not the recorded image).
+    resources.containers[IDR_PICTURE] = {0xCC, 0x06, 0x00, 0x00, 1, 2, 3};
+    const SImageReport within = Inspect(IDR_PICTURE);
+    EXPECT_TRUE(within.loaded);
+    EXPECT_EQ(within.stored_length, 1740u);
+    EXPECT_NE(FormatReport(within).find("MISMATCH"), std::string::npos) << FormatReport(within);
+}
+
 // The whole chain of the build: generated or supplied raw image, packer, carried
 // container, decoder, record.
 TEST(BuiltInImages, EveryCarriedImage_UnpacksToItsRecordedImage) {

@@ -84,6 +84,18 @@ const SPlantedPort PLANTED_PORTS[] = {
          port.Listen("writer");
          return chmod(port.PortDirectory().c_str(), 0750) == 0;
      }},
+    // Access for others alone, the group's bits clear: a search bit is enough to reach
+    // a socket whose name is known, a write bit to replace it.
+    {"DirectorySearchableByOthers", "group or others have access (mode 0701)",
+     [](PlantedPort& port) {
+         port.Listen("writer");
+         return chmod(port.PortDirectory().c_str(), 0701) == 0;
+     }},
+    {"DirectoryWritableByOthers", "group or others have access (mode 0703)",
+     [](PlantedPort& port) {
+         port.Listen("writer");
+         return chmod(port.PortDirectory().c_str(), 0703) == 0;
+     }},
     {"DirectoryOpenToEveryone", "group or others have access (mode 0777)",
      [](PlantedPort& port) {
          port.Listen("writer");

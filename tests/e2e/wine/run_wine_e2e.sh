@@ -14,7 +14,11 @@
 # the wait); a writer that stops taking data (the blocked write ends at the time-out;
 # it runs in a second prefix beside the others); a user folder named outside the ANSI
 # code page, and paths past MAX_PATH; a DLL planted beside the program; the program
-# started again while it is open (the first comes to the front). Before them, the program's imports are checked
+# started again while it is open (the first comes to the front); the About box open when
+# a run ends; the program started again as the first one ends after its update (the
+# second waits and opens); the session ending during a run (the log says so). Other
+# programs' messages during the slow run: IDOK, WM_QUIT, the carried-call messages with
+# garbage. Before them, the program's imports are checked
 # (check_imports.sh). Screenshots of the main dialog, the About box and each box, and what
 # window-probe saw, are kept in the artefact folder (default: <exe folder>/wine-e2e).
 set -euo pipefail
@@ -117,13 +121,18 @@ probe() {
     timeout 30 wine "$probe_exe" "$@" 2>&1 | tr -d '\r'
 }
 
-# Waits up to $1 seconds until no run is in progress: the dialog lets a session end
-# again. What the user does during a run is refused, not kept for after it, so a key
+# Waits up to $1 seconds until no run is in progress. The run's last act is the exit
+# line of its log; the dialog takes the run as over a moment later. (Whether the dialog
+# lets the session end does not tell: it does whenever the writer is not being
+# changed.) What the user does during a run is refused, not kept for after it, so a key
 # meant for the idle dialog must wait for this.
 wait_run_over() {
-    for _ in $(seq "$1"); do
-        [ "$(probe query-end-session "$main_caption")" = "answer 1" ] && return 0
-        sleep 1
+    for _ in $(seq $(($1 * 10))); do
+        if grep -qF " - Exiting" "$log_file" 2>/dev/null; then
+            sleep 0.5
+            return 0
+        fi
+        sleep 0.1
     done
     return 1
 }
@@ -330,6 +339,11 @@ scenario_full_update() {
         fail "no success box"
     fi
     check "the program ends after the successful update" wait_exit "$app_pid" 20
+    # Wine makes the prefix's Documents a link to $HOME/Documents and reports it, by name,
+    # as a reparse point. The program looks at the folder's handle instead, where Wine
+    # reports none, so the log checks below also show that such a folder keeps its log.
+    check "the prefix's Documents folder is a link on the Linux side" \
+        bash -c "find '$WINEPREFIX/drive_c/users' -mindepth 2 -maxdepth 2 -name Documents -type l | grep -q ."
     check "the writer connection ends" wait_exit "$peer_pid" 20
     keep_log full-update
 
@@ -467,6 +481,24 @@ scenario_closing_during_run() {
     press "$main_window" alt+F4
     press "$main_window" Escape
     press "$main_window" alt+q
+    # What other programs can do: the OK command, which the dialog has no button for; a
+    # quit posted to the window and to its thread; the system menu's Close; the message
+    # that carried calls in earlier builds, and the one that carries them now, naming
+    # no call of ours; the shell's word that it made the taskbar button anew.
+    check "IDOK posted during the run" probe post "$main_caption" 0x111 1 0
+    check "WM_QUIT posted to the window during the run" probe post "$main_caption" 0x12 0 0
+    check "WM_QUIT posted to the dialog's thread during the run" probe thread-quit "$main_caption"
+    check "SC_CLOSE posted during the run" probe syscommand-close "$main_caption"
+    local answer
+    answer=$(probe send "$main_caption" 0x8001 0 0x4141414141414141 || true)
+    check "WM_APP+1 with garbage from another process is answered (${answer:-nothing})" \
+        [ "$answer" = "answered 0" ]
+    answer=$(probe send "$main_caption" SolenneBrisaUpdate.CarriedCall 1 0x4141414141414141 || true)
+    check "the carried-call message naming no call is answered (${answer:-nothing})" [ "$answer" = "answered 0" ]
+    answer=$(probe send "$main_caption" SolenneBrisaUpdate.CarriedCall 2 0 || true)
+    check "the posted-calls message with nothing posted is answered (${answer:-nothing})" [ "$answer" = "answered 0" ]
+    answer=$(probe send "$main_caption" TaskbarButtonCreated 0 0 || true)
+    check "TaskbarButtonCreated during the run is answered (${answer:-nothing})" [ "${answer%% *}" = answered ]
     sleep 0.5
     local tried_ms
     tried_ms=$(now_ms)
@@ -491,6 +523,10 @@ scenario_closing_during_run() {
     if [ -n "$box" ]; then
         check "the main window is still there beside the success box" window_present "$main_caption"
         screenshot slow-writer-success-box
+        local final_query
+        final_query=$(probe query-end-session "$main_caption" || true)
+        echo "  query-end-session while the success box waits: $final_query"
+        check "while the final box waits the dialog lets the session end" [ "$final_query" = "answer 1" ]
         press "$box" Return
     else
         fail "no success box after the close attempts"
@@ -690,6 +726,138 @@ scenario_second_instance() {
     kill "$app_pid" "$peer_pid" 2>/dev/null || true
 }
 
+# --- the About box open when a successful run ends ------------------------------------
+# The About box opens during the run; the success box then belongs to it. Left open, it
+# goes with the dialog when the user closes the success box, and the program ends; asked
+# to close under the success box (as another program can), it stays, so the main dialog
+# is not given back while the box is up. Windows hide rather than go at once, so only
+# visible ones count.
+window_shown() {
+    xdotool search --onlyvisible --name "^$1\$" >/dev/null 2>&1
+}
+
+scenario_about_at_the_end() {
+    local how
+    for how in left-open closed-under-the-box; do
+        echo "scenario: the About box open when a successful run ends ($how)"
+        start_peer "about-at-end-$how" --type 16 --version 0x02050000 --build 14000 --main-boot 0x01070000:8000 \
+            --reply-delay 30
+        start_app || return 0
+        press_go
+        sleep 1
+        check "the About entry posted during the run ($how)" probe post "$main_caption" 0x112 0x10 0
+        local box owner
+        wait_window "About TesselUpdate" 10 >/dev/null || fail "the About box did not open during the run ($how)"
+        if box=$(wait_window "Solenne/Brisa Update" 60); then
+            sleep 0.5
+            owner=$(probe owner "Solenne/Brisa Update" || true)
+            check "the success box belongs to the About box (${owner:-none})" \
+                [ "$owner" = "owner About TesselUpdate" ]
+            if [ "$how" = closed-under-the-box ]; then
+                probe close "About TesselUpdate" || true
+                sleep 0.5
+                check "the About box stays while the success box is up" window_shown "About TesselUpdate"
+            else
+                screenshot about-and-success-box
+            fi
+            press "$box" Return
+        else
+            fail "no success box with the About box open ($how)"
+        fi
+        check "the program ends after the success box, About box and all ($how)" wait_exit "$app_pid" 20
+        check "no About box is left ($how)" bash -c "! xdotool search --onlyvisible --name '^About TesselUpdate\$' >/dev/null 2>&1"
+        [ "$how" = left-open ] && screenshot about-after-the-run
+        kill "$app_pid" "$peer_pid" 2>/dev/null || true
+        keep_log "about-at-end-$how"
+        check_complete_update "About at the end ($how)"
+    done
+}
+
+# --- the program started again as the first one ends ---------------------------------
+# After a successful update the first program ends by itself: once the user has closed
+# its success box, after the pauses that close the writer's connection (about 2.2 s). A
+# second start meanwhile must wait for it and then open its own dialog, not bring the
+# closing one forward and leave the user with nothing. Twice: started while the success
+# box waits, and started just after the box was closed.
+scenario_second_start_while_ending() {
+    local when
+    for when in box pause; do
+        echo "scenario: the program started again after a successful update (during the $when)"
+        start_peer "second-start-$when" --type 16 --version 0x02050000 --build 14000 --main-boot 0x01070000:8000
+        start_app || return 0
+        local first_pid=$app_pid first_window=$main_window box second_pid second_window=""
+        press_go
+        if ! box=$(wait_window "Solenne/Brisa Update" 60); then
+            fail "no success box before the second start ($when)"
+            kill "$app_pid" "$peer_pid" 2>/dev/null || true
+            return 0
+        fi
+        if [ "$when" = pause ]; then
+            press "$box" Return
+        fi
+        wine "$app_exe" >"$work/second-start-$when.out" 2>&1 &
+        second_pid=$!
+        background_pids+=("$second_pid")
+        if [ "$when" = box ]; then
+            sleep 3
+            check "the second program waits while the first one's success box is up" kill -0 "$second_pid"
+            check "one main dialog only while it waits" \
+                [ "$(xdotool search --name "^${main_caption}\$" 2>/dev/null | wc -l)" = 1 ]
+            check "the success box is in front" [ "$(probe state "$main_caption" || true)" = "iconic 0 foreground 1" ]
+            press "$box" Return
+        fi
+        check "the first program ends ($when)" wait_exit "$first_pid" 20
+        for _ in $(seq 200); do
+            second_window=$(xdotool search --name "^${main_caption}\$" 2>/dev/null | tail -1 || true)
+            [ -n "$second_window" ] && [ "$second_window" != "$first_window" ] && break
+            second_window=""
+            sleep 0.1
+        done
+        check "a main dialog is there after the first program ended ($when)" [ -n "$second_window" ]
+        check "it is the second program's ($when)" kill -0 "$second_pid"
+        screenshot "second-start-during-$when"
+        if [ -n "$second_window" ]; then
+            press "$second_window" Escape
+            check "Escape ends the second program ($when)" wait_exit "$second_pid" 20
+        fi
+        kill "$first_pid" "$second_pid" "$peer_pid" 2>/dev/null || true
+    done
+}
+
+# --- the session ends during a run --------------------------------------------------
+# Windows sends WM_ENDSESSION when the session ends (after "Shut down anyway", a
+# critical shutdown, a forced log-off) and may end the process as soon as the dialog
+# has answered: by then the log must say so, and where the run was. Wine ends nothing,
+# so the run goes on here, writing nothing more to the log.
+scenario_end_session_during_run() {
+    echo "scenario: the session ends while the writer is being programmed"
+    start_peer end-session --type 16 --version 0x02050000 --build 14000 --main-boot 0x01070000:8000 \
+        --reply-delay 60
+    start_app || return 0
+    press_go
+    sleep 2
+    local answer lines_then box
+    answer=$(probe end-session "$main_caption" || true)
+    check "WM_ENDSESSION is answered (${answer:-nothing})" [ "$answer" = answered ]
+    grep -F "The session ended" "$log_file" 2>/dev/null | sed 's/^/  log: /' || true
+    check "the log says the session ended while the writer was being programmed" \
+        grep -qE ' - The session ended during the update, while the (boot|application) code was being programmed\.$' \
+        "$log_file"
+    lines_then=$(wc -l <"$log_file" 2>/dev/null || echo 0)
+    if box=$(wait_window "Solenne/Brisa Update" 60); then
+        press "$box" Return
+    else
+        fail "the run did not go on to its success box after WM_ENDSESSION"
+    fi
+    check "the program ends after the update" wait_exit "$app_pid" 20
+    kill "$app_pid" "$peer_pid" 2>/dev/null || true
+    keep_log end-session
+    check "nothing reaches the log after the session's line" [ "$(wc -l <"$log_file")" = "$lines_then" ]
+    check "the session's line is the last one" bash -c "tail -1 '$log_file' | grep -q 'The session ended'"
+    check "one header line, no exit line" [ "$(log_count 'Server: Build:')" = 1 -a "$(log_count ' - Exiting')" = 0 ]
+    check "the writer was updated all the same" summary_has "restarted: yes"
+}
+
 # --- the dialog at 150 % display scaling -----------------------------------------------
 # The dialog, its text and its buttons scale with the display; the logo must fill its
 # slot too rather than stay at its 96-DPI size. The screenshot is kept for a person to
@@ -771,6 +939,9 @@ scenario_unicode_profile
 scenario_long_paths
 scenario_planted_dll
 scenario_second_instance
+scenario_about_at_the_end
+scenario_second_start_while_ending
+scenario_end_session_during_run
 scenario_high_dpi
 echo "the scenarios in the first prefix were over after $((SECONDS - script_started)) s"
 finish_apart

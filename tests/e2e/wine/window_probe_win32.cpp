@@ -20,6 +20,19 @@
 //   window-probe state "<title>"
 //       Prints "iconic 0|1 foreground 0|1": whether the window is minimised, and whether
 //       it or a window it owns (a box it shows) is the session's foreground window.
+//   window-probe post "<title>" <message> <wParam> <lParam>
+//   window-probe send "<title>" <message> <wParam> <lParam>
+//       Posts or sends (SendMessageTimeout, 5 s) any message, as any other program can.
+//       <message> is a number (decimal or 0x...) or the name of a registered window
+//       message; the numbers are taken as unsigned 64-bit. send prints "answered N" or
+//       "no-answer".
+//   window-probe thread-quit "<title>"
+//       Posts WM_QUIT to the thread that runs the window.
+//   window-probe end-session "<title>"
+//       Sends WM_ENDSESSION with TRUE, as Windows does when the session ends (5 s).
+//       Prints "answered" or "no-answer".
+//   window-probe owner "<title>"
+//       Prints "owner <title of the window that owns it>", or "owner none".
 //
 // Every command but watch exits 1 when no such window exists; a bad command line exits 2.
 #include <windows.h>
@@ -40,7 +53,9 @@ void PrintUsage() {
                  "       window-probe close \"<title>\"\n"
                  "       window-probe syscommand-close \"<title>\"\n"
                  "       window-probe minimize \"<title>\"\n"
-                 "       window-probe state \"<title>\"\n");
+                 "       window-probe state \"<title>\"\n"
+                 "       window-probe post|send \"<title>\" <message> <wParam> <lParam>\n"
+                 "       window-probe thread-quit|end-session|owner \"<title>\"\n");
 }
 
 struct SWindowSearch {
@@ -167,6 +182,77 @@ int State(HWND window) {
     return 0;
 }
 
+bool ParseNumber(const char* text, unsigned long long& value) {
+    char* end = nullptr;
+    value = std::strtoull(text, &end, 0);
+    return *text != '\0' && *end == '\0';
+}
+
+// A number, or the name of a registered window message.
+bool ParseMessage(const char* text, UINT& message) {
+    unsigned long long value = 0;
+    if (ParseNumber(text, value)) {
+        message = static_cast<UINT>(value);
+        return true;
+    }
+    message = RegisterWindowMessageA(text);
+    return message != 0;
+}
+
+int PostOrSend(HWND window, bool send, char** argv) {
+    UINT message = 0;
+    unsigned long long wParam = 0;
+    unsigned long long lParam = 0;
+    if (!ParseMessage(argv[0], message) || !ParseNumber(argv[1], wParam) || !ParseNumber(argv[2], lParam)) {
+        PrintUsage();
+        return 2;
+    }
+    if (!send) {
+        if (!PostMessageA(window, message, static_cast<WPARAM>(wParam), static_cast<LPARAM>(lParam))) {
+            std::fprintf(stderr, "window-probe: PostMessage failed, error %lu\n", GetLastError());
+            return 1;
+        }
+        return 0;
+    }
+    DWORD_PTR result = 0;
+    if (Ask(window, message, static_cast<WPARAM>(wParam), static_cast<LPARAM>(lParam), result) ==
+        EAnswer::Answered) {
+        std::printf("answered %llu\n", static_cast<unsigned long long>(result));
+    } else {
+        std::printf("no-answer\n");
+    }
+    std::fflush(stdout);
+    return 0;
+}
+
+int ThreadQuit(HWND window) {
+    const DWORD thread = GetWindowThreadProcessId(window, nullptr);
+    if (thread == 0 || !PostThreadMessageA(thread, WM_QUIT, 0, 0)) {
+        std::fprintf(stderr, "window-probe: PostThreadMessage failed, error %lu\n", GetLastError());
+        return 1;
+    }
+    return 0;
+}
+
+int EndSession(HWND window) {
+    DWORD_PTR result = 0;
+    std::printf("%s\n",
+                Ask(window, WM_ENDSESSION, TRUE, 0, result) == EAnswer::Answered ? "answered" : "no-answer");
+    std::fflush(stdout);
+    return 0;
+}
+
+int Owner(HWND window) {
+    const HWND owner = GetWindow(window, GW_OWNER);
+    char text[512] = {};
+    if (owner != nullptr) {
+        GetWindowTextA(owner, text, static_cast<int>(sizeof text));
+    }
+    std::printf("owner %s\n", owner != nullptr ? text : "none");
+    std::fflush(stdout);
+    return 0;
+}
+
 bool ParseSeconds(const char* text, double& milliseconds) {
     char* end = nullptr;
     const long seconds = std::strtol(text, &end, 10);
@@ -194,9 +280,11 @@ int main(int argc, char** argv) {
         }
         return Watch(title, limitMs);
     }
+    const bool withMessage = command == "post" || command == "send";
     const bool known = command == "query-end-session" || command == "close" ||
-                       command == "syscommand-close" || command == "minimize" || command == "state";
-    if (argc != 3 || !known) {
+                       command == "syscommand-close" || command == "minimize" || command == "state" ||
+                       command == "thread-quit" || command == "end-session" || command == "owner";
+    if ((withMessage && argc != 6) || (!withMessage && (argc != 3 || !known))) {
         PrintUsage();
         return 2;
     }
@@ -216,6 +304,18 @@ int main(int argc, char** argv) {
     }
     if (command == "state") {
         return State(window);
+    }
+    if (withMessage) {
+        return PostOrSend(window, command == "send", argv + 3);
+    }
+    if (command == "thread-quit") {
+        return ThreadQuit(window);
+    }
+    if (command == "end-session") {
+        return EndSession(window);
+    }
+    if (command == "owner") {
+        return Owner(window);
     }
     return Post(window, WM_SYSCOMMAND, SC_CLOSE);
 }
