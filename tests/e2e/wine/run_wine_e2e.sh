@@ -7,7 +7,9 @@
 #                    and planted/uxtheme.dll> [artefact folder]
 #
 # Scenarios: a full update (boot and application code, verified, writer restarted, the
-# program ends); no writer (the open-failure box, the dialog stays and lets the session
+# program ends; its trace replayed with no divergence by writer-pipe under Wine and by
+# the POSIX build's writer-sim and console updater, from TESSEL_POSIX_BUILD, default
+# build/debug); no writer (the open-failure box, the dialog stays and lets the session
 # end, Escape quits); a writer of a type this build refuses; a slow writer while the user
 # tries to close the window (the dialog keeps answering, refuses to end the session and
 # to close, the update completes); a writer that never answers (the reply time-out ends
