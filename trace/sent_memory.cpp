@@ -55,7 +55,7 @@ void CSentMemory::Store(std::uint32_t address, const std::uint8_t* bytes, std::u
         const auto count = static_cast<std::uint32_t>(std::min<std::uint64_t>(PAGE_SIZE - offset, end - at));
         std::unique_ptr<SPage>& page = m_pages[index];
         if (!page) {
-            page = std::make_unique<SPage>();
+            page = std::make_unique_for_overwrite<SPage>();  // only the flags need clearing
             std::memset(page->sent, 0, sizeof(page->sent));
         }
         std::memcpy(page->bytes + offset, bytes + (at - address), count);
@@ -82,14 +82,13 @@ std::vector<STracePatch> CSentMemory::Differences(std::uint32_t address, const s
         const auto offset = static_cast<std::uint32_t>(at % PAGE_SIZE);
         const std::uint32_t count = std::min(PAGE_SIZE - offset, size - i);
         if (page != nullptr && std::memcmp(page->bytes + offset, piece + i, count) == 0 &&
-            std::find(page->sent + offset, page->sent + offset + count, false) ==
-                page->sent + offset + count) {
+            std::memchr(page->sent + offset, 0, count) == nullptr) {
             i += count;  // the common case: a whole stretch exactly as sent
             continue;
         }
         for (std::uint32_t k = 0; k < count; ++k, ++i) {
             const bool same =
-                page != nullptr && page->sent[offset + k] && page->bytes[offset + k] == piece[i];
+                page != nullptr && page->sent[offset + k] != 0 && page->bytes[offset + k] == piece[i];
             if (same) {
                 continue;
             }
@@ -120,7 +119,7 @@ bool CSentMemory::Rebuild(std::uint32_t address, std::uint32_t size, const std::
             at < 0x100000000ull ? FindPage(static_cast<std::uint32_t>(at / PAGE_SIZE)) : nullptr;
         if (page != nullptr) {
             for (std::uint32_t k = 0; k < count; ++k) {
-                if (page->sent[offset + k]) {
+                if (page->sent[offset + k] != 0) {
                     piece[i + k] = page->bytes[offset + k];
                 }
             }

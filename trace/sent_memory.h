@@ -51,7 +51,7 @@ private:
     static constexpr std::uint32_t PAGE_SIZE = 0x10000;
     struct SPage {
         std::uint8_t bytes[PAGE_SIZE];
-        bool sent[PAGE_SIZE];
+        std::uint8_t sent[PAGE_SIZE];  // 1 where a byte was sent: memchr finds a gap fast
     };
     // Patches are joined across gaps shorter than this: a new patch costs more than a
     // few bytes kept twice.
