@@ -13,6 +13,7 @@
 #include "tests/app/memory_log_file_system.h"
 #include "tests/app/recording_surface.h"
 #include "tests/app/temp_home.h"
+#include "tests/support/test_resources.h"
 #include "usb/recording_clock.h"
 
 namespace {
@@ -45,19 +46,12 @@ public:
     std::optional<SProductVersion> version = SProductVersion{{2, 14186, 0, 0}};
 };
 
-// The runs never get as far as an image, so no resources are needed.
-class CNoResources final : public IResourceSource {
-public:
-    std::optional<std::span<const std::uint8_t>> Find(std::uint32_t) const override { return std::nullopt; }
-    std::optional<SImageRecord> FindRecord(std::uint32_t) const override { return std::nullopt; }
-};
-
 // A dialog over a recording surface; its runs go to a simulated writer, or to none.
 struct MainDialogFixture : ::testing::Test {
     CRecordingSurface surface;
     CSettableVersionRecord versionRecord;
     CRecordingClock clock;
-    CNoResources resources;
+    CTestResources resources;  // none: the runs never get as far as an image
 
     void Go(CMainDialog& dialog, CSimWriter* writer) {
         CSimTransport transport(writer);

@@ -78,11 +78,12 @@ SFaultRun::SFaultRun(const SWriterIdentity& identity, const std::vector<SFault>&
         writer.AddReadCorruption(corruption);
     }
     const SFaultImages& images = SFaultImages::Get();
-    resources.containers[IDR_BOOT_IMAGE] = images.packedBoot;
-    resources.containers[IDR_APPLICATION_IMAGE] = images.packedApplication;
-    resources.records[IDR_BOOT_IMAGE] = {static_cast<std::uint32_t>(images.boot.size()), RawCrc(images.boot)};
-    resources.records[IDR_APPLICATION_IMAGE] = {static_cast<std::uint32_t>(images.application.size()),
-                                                RawCrc(images.application)};
+    resources.Add(IDR_BOOT_IMAGE, images.packedBoot);
+    resources.Add(IDR_APPLICATION_IMAGE, images.packedApplication);
+    resources.AddRecord(IDR_BOOT_IMAGE,
+                        {static_cast<std::uint32_t>(images.boot.size()), RawCrc(images.boot)});
+    resources.AddRecord(IDR_APPLICATION_IMAGE,
+                        {static_cast<std::uint32_t>(images.application.size()), RawCrc(images.application)});
 }
 
 void SFaultRun::Run() {

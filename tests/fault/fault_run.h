@@ -6,7 +6,7 @@
 
 #include "sim/sim_transport.h"
 #include "sim/sim_writer.h"
-#include "tests/fault/release_tracking.h"
+#include "tests/support/test_allocator.h"
 #include "tests/update/job_fixture.h"
 #include "update/recording_host.h"
 #include "usb/recording_clock.h"
@@ -49,7 +49,7 @@ struct SFaultRun {
     CRecordingClock clock;
     CRecordingHost host;
     CTestResources resources;
-    CTrackingAllocator allocator;
+    CTestAllocator allocator;
 };
 
 // The Solenne of the runs: application 2.05.00 build 14000, main boot loader 1.07.00

@@ -4,7 +4,6 @@
 #include <cstring>
 #include <map>
 #include <memory>
-#include <new>
 #include <optional>
 #include <span>
 #include <vector>
@@ -13,6 +12,8 @@
 #include "images/crc32.h"
 #include "images/resource_source.h"
 #include "sim/sim_writer.h"
+#include "tests/support/test_allocator.h"
+#include "tests/support/test_resources.h"
 #include "tools/lzari_packer.h"
 #include "update/recording_host.h"
 #include "update/update_job.h"
@@ -70,41 +71,20 @@ std::uint32_t RawCrc(const std::vector<std::uint8_t>& bytes) {
     return crc.Value();
 }
 
-class CImageResources final : public IResourceSource {
-public:
-    std::optional<std::span<const std::uint8_t>> Find(std::uint32_t id) const override {
-        if (id == IDR_BOOT_IMAGE) {
-            return std::span<const std::uint8_t>(Images().packedBoot);
-        }
-        if (id == IDR_APPLICATION_IMAGE) {
-            return std::span<const std::uint8_t>(Images().packedApplication);
-        }
-        return std::nullopt;
-    }
-    std::optional<SImageRecord> FindRecord(std::uint32_t id) const override {
+// The images as the build would carry them, held once for every run.
+const CTestResources& ImageResources() {
+    static const CTestResources resources = [] {
         const SImages& images = Images();
-        if (id == IDR_BOOT_IMAGE) {
-            return SImageRecord{static_cast<std::uint32_t>(images.boot.size()), RawCrc(images.boot)};
-        }
-        if (id == IDR_APPLICATION_IMAGE) {
-            return SImageRecord{static_cast<std::uint32_t>(images.application.size()),
-                                RawCrc(images.application)};
-        }
-        return std::nullopt;
-    }
-};
-
-// A writer-reported geometry may ask for large read-back buffers; beyond this the run
-// takes its out-of-memory path instead of the machine's memory.
-class CBoundedAllocator final : public IAllocator {
-public:
-    ByteBuffer Allocate(std::size_t size) override {
-        if (size > 8u << 20) {
-            return nullptr;
-        }
-        return ByteBuffer(new (std::nothrow) std::uint8_t[size]);
-    }
-};
+        CTestResources made;
+        made.Add(IDR_BOOT_IMAGE, images.packedBoot);
+        made.Add(IDR_APPLICATION_IMAGE, images.packedApplication);
+        made.AddRecord(IDR_BOOT_IMAGE, {static_cast<std::uint32_t>(images.boot.size()), RawCrc(images.boot)});
+        made.AddRecord(IDR_APPLICATION_IMAGE,
+                       {static_cast<std::uint32_t>(images.application.size()), RawCrc(images.application)});
+        return made;
+    }();
+    return resources;
+}
 
 struct SIdentity {
     std::uint32_t type, version, bootMode, build, mainBootVersion, mainBootBuild;
@@ -727,11 +707,13 @@ SWholeRun RunWholeScript(const std::uint8_t* script, std::size_t size) {
     CRecordingHost host;
     const bool answerYes = (choice & 4u) != 0;
     host.answers.push_back(answerYes);
-    CImageResources resources;
-    CBoundedAllocator allocator;
+    // A writer-reported geometry may ask for large read-back buffers; beyond this the run
+    // takes its out-of-memory path instead of the machine's memory.
+    CTestAllocator allocator;
+    allocator.limit = 8u << 20;
 
     {
-        SJobEnvironment environment{transport, clock, &host, resources, allocator};
+        SJobEnvironment environment{transport, clock, &host, ImageResources(), allocator};
         CUpdateJob job(host, environment);
         job.Run();
     }
@@ -743,6 +725,8 @@ SWholeRun RunWholeScript(const std::uint8_t* script, std::size_t size) {
         run.failure = transport.Failure();
     } else if (transport.Opens() != 1 || transport.Closes() != 1 || transport.IsOpen()) {
         run.failure = "the link was not opened and closed exactly once";
+    } else if (allocator.Live() != 0) {
+        run.failure = "a buffer of the run was not released";
     } else {
         run.failure = CheckHost(host, !answerYes, transport);
     }

@@ -1,32 +1,14 @@
 #include <gtest/gtest.h>
 
-#include <map>
 #include <string>
 #include <vector>
 
+#include "tests/support/test_resources.h"
 #include "tests/tools/bitwise_crc32.h"
 #include "tools/image_report.h"
 #include "tools/lzari_packer.h"
 
 namespace {
-
-class CFakeResources final : public IResourceSource {
-public:
-    std::optional<std::span<const std::uint8_t>> Find(std::uint32_t id) const override {
-        const auto it = containers.find(id);
-        if (it == containers.end()) {
-            return std::nullopt;
-        }
-        return std::span<const std::uint8_t>(it->second);
-    }
-    std::optional<SImageRecord> FindRecord(std::uint32_t id) const override {
-        const auto it = records.find(id);
-        return it == records.end() ? std::nullopt : std::optional<SImageRecord>(it->second);
-    }
-
-    std::map<std::uint32_t, std::vector<std::uint8_t>> containers;
-    std::map<std::uint32_t, SImageRecord> records;
-};
 
 std::vector<std::uint8_t> SampleImage() {
     std::vector<std::uint8_t> image;
@@ -52,7 +34,7 @@ protected:
     }
 
     CArithmeticCompression decoder;
-    CFakeResources resources;
+    CTestResources resources;
     const std::vector<std::uint8_t> raw = SampleImage();
     const SImageRecord true_record{static_cast<std::uint32_t>(raw.size()), BitwiseCrc32(raw)};
 };
@@ -67,13 +49,12 @@ TEST_F(ImageReport, RecordCases_ReportMatchOnlyForTheRecordedImage) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        resources.containers.clear();
-        resources.records.clear();
+        resources.Clear();
         if (c.carried) {
-            resources.containers[IDR_BOOT_IMAGE] = PackLzari(raw);
+            resources.Add(IDR_BOOT_IMAGE, PackLzari(raw));
         }
         if (c.record) {
-            resources.records[IDR_BOOT_IMAGE] = *c.record;
+            resources.AddRecord(IDR_BOOT_IMAGE, *c.record);
         }
         const SImageReport report = Inspect(IDR_BOOT_IMAGE);
         EXPECT_EQ(report.found, c.carried);
@@ -87,8 +68,8 @@ TEST_F(ImageReport, RecordCases_ReportMatchOnlyForTheRecordedImage) {
 }
 
 TEST_F(ImageReport, ContainerShorterThanItsLength_IsFoundButNotLoaded) {
-    resources.containers[IDR_PICTURE] = {1, 2, 3};
-    resources.records[IDR_PICTURE] = true_record;
+    resources.Add(IDR_PICTURE, std::vector<std::uint8_t>{1, 2, 3});
+    resources.AddRecord(IDR_PICTURE, true_record);
     const SImageReport report = Inspect(IDR_PICTURE);
     EXPECT_TRUE(report.found);
     EXPECT_FALSE(report.loaded);

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <map>
 #include <string>
 #include <vector>
 
@@ -11,31 +10,10 @@
 #include "sim/sim_transport.h"
 #include "sim/sim_writer.h"
 #include "tests/support/run_record.h"
+#include "tests/support/test_resources.h"
 #include "update/recording_host.h"
 #include "update/update_job.h"
 #include "usb/recording_clock.h"
-
-// Resources held by the test.
-class CTestResources final : public IResourceSource {
-public:
-    std::optional<std::span<const std::uint8_t>> Find(std::uint32_t id) const override {
-        const auto found = containers.find(id);
-        if (found == containers.end()) {
-            return std::nullopt;
-        }
-        return std::span<const std::uint8_t>(found->second);
-    }
-    std::optional<SImageRecord> FindRecord(std::uint32_t id) const override {
-        const auto found = records.find(id);
-        if (found == records.end()) {
-            return std::nullopt;
-        }
-        return found->second;
-    }
-
-    std::map<std::uint32_t, std::vector<std::uint8_t>> containers;
-    std::map<std::uint32_t, SImageRecord> records;
-};
 
 // One simulated writer, the in-process wire, a recording host and clock.
 struct JobFixture : ::testing::Test {

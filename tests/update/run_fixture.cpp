@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <new>
 
 #include "tests/support/run_record.h"
 #include "tools/firmware_gen.h"
@@ -31,21 +30,14 @@ std::uint32_t RawCrc(const std::vector<std::uint8_t>& bytes) {
     return crc.Value();
 }
 
-ByteBuffer CCountingAllocator::Allocate(std::size_t size) {
-    ++allocations;
-    if (allocations == failAt) {
-        return nullptr;
-    }
-    return ByteBuffer(new (std::nothrow) std::uint8_t[size]);
-}
-
 SRunSetup::SRunSetup() {
     const STestImages& images = STestImages::Get();
-    resources.containers[IDR_BOOT_IMAGE] = images.packedBoot;
-    resources.containers[IDR_APPLICATION_IMAGE] = images.packedApplication;
-    resources.records[IDR_BOOT_IMAGE] = {static_cast<std::uint32_t>(images.boot.size()), RawCrc(images.boot)};
-    resources.records[IDR_APPLICATION_IMAGE] = {static_cast<std::uint32_t>(images.application.size()),
-                                                RawCrc(images.application)};
+    resources.Add(IDR_BOOT_IMAGE, images.packedBoot);
+    resources.Add(IDR_APPLICATION_IMAGE, images.packedApplication);
+    resources.AddRecord(IDR_BOOT_IMAGE,
+                        {static_cast<std::uint32_t>(images.boot.size()), RawCrc(images.boot)});
+    resources.AddRecord(IDR_APPLICATION_IMAGE,
+                        {static_cast<std::uint32_t>(images.application.size()), RawCrc(images.application)});
     writer.Identity() = OldSolenne();
 }
 

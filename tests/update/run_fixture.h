@@ -11,6 +11,7 @@
 #include "images/resource_source.h"
 #include "sim/sim_transport.h"
 #include "sim/sim_writer.h"
+#include "tests/support/test_allocator.h"
 #include "tests/update/job_fixture.h"
 #include "update/recording_host.h"
 #include "update/update_job.h"
@@ -29,15 +30,6 @@ struct STestImages {
 
 std::uint32_t RawCrc(const std::vector<std::uint8_t>& bytes);
 
-// An allocator that fails the `failAt`-th allocation (1-based; 0: never).
-class CCountingAllocator final : public IAllocator {
-public:
-    ByteBuffer Allocate(std::size_t size) override;
-
-    std::uint32_t failAt = 0;
-    std::uint32_t allocations = 0;
-};
-
 // A whole run against a simulated writer with the test images; a test may set up two.
 struct SRunSetup {
     CSimWriter writer;
@@ -45,7 +37,7 @@ struct SRunSetup {
     CRecordingClock clock;
     CRecordingHost host;
     CTestResources resources;
-    CCountingAllocator allocator;
+    CTestAllocator allocator;
     IProgressSink* progress = nullptr;
 
     SRunSetup();

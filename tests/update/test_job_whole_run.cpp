@@ -402,7 +402,7 @@ INSTANTIATE_TEST_SUITE_P(
                       SFailureCase{"DamagedApplicationImage",
                                    [](RunFixture& f) {
                                        CurrentBootLoader(f);
-                                       f.resources.containers[IDR_APPLICATION_IMAGE][5000] ^= 0x10;
+                                       f.resources.Container(IDR_APPLICATION_IMAGE)[5000] ^= 0x10;
                                    },
                                    "Unable to program your writer.  Error Code 12",
                                    true,
@@ -410,7 +410,7 @@ INSTANTIATE_TEST_SUITE_P(
                                    false,
                                    true},
                       SFailureCase{"BootImageNotTheRecordedOne",
-                                   [](RunFixture& f) { f.resources.records[IDR_BOOT_IMAGE].crc ^= 1; },
+                                   [](RunFixture& f) { f.resources.Record(IDR_BOOT_IMAGE).crc ^= 1; },
                                    "Unable to program your writer.  Error Code 12",
                                    true,
                                    {},
@@ -584,7 +584,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(WholeRun, DamagedImage_SendsNothingForIt) {
     CurrentBootLoader(*this);
-    resources.containers[IDR_APPLICATION_IMAGE][5000] ^= 0x10;
+    resources.Container(IDR_APPLICATION_IMAGE)[5000] ^= 0x10;
     Run();
     EXPECT_EQ(0u, CountOf(CMD_PROGRAM_APPLICATION));
     EXPECT_EQ(0u, CountOf(CMD_SET_IMAGE_CRC));
