@@ -1,6 +1,6 @@
 // Every fault the simulated writer can produce, at every request of a full update,
 // one whole run each; each run is held against what the rules say it must do
-// (rules_oracle), and against what every run must keep (SFaultRun::InvariantBreaches).
+// (rules_oracle), and against what every run must keep (SWholeRun::InvariantBreaches).
 // Writers that report other boot geometries meet the faults where the geometry
 // matters: the information block, the boot download and its read-back.
 // TESSEL_VERBOSE=1 prints the table: request x fault -> outcome.
@@ -114,7 +114,7 @@ std::string RequestsDiffer(const std::vector<rules_oracle::SRequest>& got,
 }
 
 // Where the run differs from what the rules expect.
-std::vector<std::string> Differences(const SFaultRun& run, std::uint32_t mainBootBuild,
+std::vector<std::string> Differences(const SWholeRun& run, std::uint32_t mainBootBuild,
                                      const SExpectedRun& expected) {
     std::vector<std::string> differences = run.InvariantBreaches();
     const auto differ = [&](bool different, const std::string& what) {
@@ -136,7 +136,7 @@ std::vector<std::string> Differences(const SFaultRun& run, std::uint32_t mainBoo
     differ(Count(lines, "USB found Solenne(16), Main Boot Ver. 1.07.00, Build " +
                             std::to_string(mainBootBuild) + "\n") != (expected.mainBootLineLogged ? 1u : 0u),
            "main boot line");
-    differ(Count(lines, BOOT_ANNOUNCEMENT) != expected.bootAttempts, "boot announcements");
+    differ(Count(lines, BootAnnouncement()) != expected.bootAttempts, "boot announcements");
     const auto attemptLines = static_cast<std::uint32_t>(std::count_if(
         lines.begin(), lines.end(), [](const std::string& line) { return line.rfind("Attempt ", 0) == 0; }));
     differ(attemptLines != (expected.applicationAttempts > 1 ? expected.applicationAttempts - 1 : 0),
@@ -184,7 +184,7 @@ std::string ShortOutcome(const std::string& outcome) {
 }
 
 rules_oracle::SRunSetup FaultImagesSetup(std::uint32_t mainBootBuild) {
-    const SFaultImages& images = SFaultImages::Get();
+    const SRunImages& images = SRunImages::Repetitive();
     rules_oracle::SRunSetup setup;
     setup.mainBootBuild = mainBootBuild;
     setup.bootImageLength = static_cast<std::uint32_t>(images.boot.size());
@@ -200,8 +200,8 @@ std::string SiteName(const SFault& fault) {
 }
 
 // The outcome for the table, with the boot attempts when there was more than one.
-std::string TableOutcome(const SFaultRun& run) {
-    const std::uint32_t attempts = Count(run.host.LogLines(), BOOT_ANNOUNCEMENT);
+std::string TableOutcome(const SWholeRun& run) {
+    const std::uint32_t attempts = Count(run.host.LogLines(), BootAnnouncement());
     const std::string outcome = ShortOutcome(run.Outcome());
     return attempts > 1 ? outcome + ", " + std::to_string(attempts) + " boot attempts" : outcome;
 }
@@ -221,7 +221,7 @@ std::uint32_t PlayRuns(const rules_oracle::SRunSetup& setup, const std::vector<S
     }
     for (const SFault& fault : faults) {
         SCOPED_TRACE(SiteName(fault) + ", " + FaultLabel(fault));
-        SFaultRun run(Solenne(setup.mainBootBuild), {fault});
+        SWholeRun run(FaultRunSetup(OldSolenne(setup.mainBootBuild), {fault}));
         run.writer.Behaviour().reportedBootBlockSize = setup.reportedBlockSize;
         run.writer.Behaviour().reportedBootReserve = setup.reportedReserve;
         run.Run();
@@ -282,7 +282,7 @@ TEST(FaultMatrix, CurrentBootLoader_FaultsWhereTheMethodMatters_EndAsTheRulesSay
 // sends what the table of sites above says a full update sends.
 TEST(FaultMatrix, NoFault_FullUpdateAsTheRulesSay) {
     const rules_oracle::SRunSetup setup = FaultImagesSetup(3183);
-    SFaultRun run(Solenne(3183));
+    SWholeRun run(FaultRunSetup(OldSolenne(3183)));
     run.Run();
     const SExpectedRun expected = rules_oracle::Expect(setup, {});
     EXPECT_TRUE(expected.success);

@@ -27,7 +27,7 @@ class ReportedGeometry : public ::testing::TestWithParam<SGeometryCase> {};
 
 TEST_P(ReportedGeometry, ReadBackFollowsTheBlocksOrTheRunFailsSoundly) {
     const SGeometryCase& c = GetParam();
-    SFaultRun run(Solenne(8000));
+    SWholeRun run(FaultRunSetup(OldSolenne(8000)));
     run.writer.Behaviour().reportedBootBlockSize = c.blockSize;
     run.Run();
 

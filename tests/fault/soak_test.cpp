@@ -1,7 +1,7 @@
 // Consecutive whole runs against writers that misbehave at random (a fixed seed, so
 // every run can be replayed by its number), early and current boot loaders reporting
 // boot geometries of their own. After each run: one outcome, every buffer released,
-// the sequence counter and the log kept (SFaultRun::InvariantBreaches).
+// the sequence counter and the log kept (SWholeRun::InvariantBreaches).
 // 100 runs by default; TESSEL_SOAK_RUNS=1000 for the full soak.
 
 #include <gtest/gtest.h>
@@ -87,8 +87,8 @@ std::uint32_t SoakRuns() {
 
 TEST(Soak, ConsecutiveRunsWithRandomFaults_EachReportsOnceAndReleasesEverything) {
     CFixedSeedGenerator random(SOAK_SEED);
-    const SWriterIdentity writers[] = {Solenne(3183),
-                                       Solenne(8000),
+    const SWriterIdentity writers[] = {OldSolenne(3183),
+                                       OldSolenne(8000),
                                        {17, 0x01080000, 1, 3000, 0, 0, 0, 0},
                                        {16, 0x02050000, 0, 14000, 0x01080000, 8462, 0, 0}};
     const std::uint32_t runs = SoakRuns();
@@ -105,7 +105,7 @@ TEST(Soak, ConsecutiveRunsWithRandomFaults_EachReportsOnceAndReleasesEverything)
         if (random.Below(4) == 0) {
             corruptions.push_back({random.Below(0xC0000), 1 + random.Below(3)});
         }
-        SFaultRun soak(identity, faults, corruptions);
+        SWholeRun soak(FaultRunSetup(identity, faults, corruptions));
         soak.writer.Behaviour().reportedBootBlockSize = geometry.blockSize;
         soak.writer.Behaviour().reportedBootReserve = geometry.reserve;
         soak.Run();

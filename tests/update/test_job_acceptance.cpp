@@ -2,7 +2,7 @@
 
 #include <ostream>
 
-#include "tests/update/job_fixture.h"
+#include "tests/support/whole_run.h"
 #include "usb/usb_codes.h"
 
 namespace {
@@ -11,19 +11,19 @@ const char* const OPEN_FAILURE =
     "Unable to open a connection with your steno machine.\n"
     "Please make sure the writer is turned On and the USB cable is firmly connected";
 
-using AcceptanceRun = JobFixture;
+using AcceptanceRun = WholeRunTest;
 
 TEST_F(AcceptanceRun, NoWriter_LogsAndShowsTheOpenFailure_SendsNothing) {
-    CSimTransport absent(nullptr);
-    SJobEnvironment environment{absent, clock, &host, resources, SystemAllocator()};
-    CUpdateJob job(host, environment);
-    job.Run();
+    SWholeRunSetup unplugged;
+    unplugged.writerPlugged = false;
+    SWholeRun absent(unplugged);
+    absent.Run();
 
     EXPECT_EQ((std::vector<SCall>{Call("OpenLog"), Log(OPEN_FAILURE), ErrorBox(OPEN_FAILURE),
                                   Call("RestoreStatus"), Call("CloseLog")}),
-              host.calls);
-    EXPECT_EQ(0u, absent.Count(CSimTransport::ECall::Write));
-    EXPECT_TRUE(clock.pauses.empty());
+              absent.host.calls);
+    EXPECT_EQ(0u, absent.transport.Count(CSimTransport::ECall::Write));
+    EXPECT_TRUE(absent.clock.pauses.empty());
 }
 
 TEST_F(AcceptanceRun, SilentIdentify_LogsNotRealThenCode111_AndClosesAfterAnEmptyText) {
@@ -55,7 +55,7 @@ void PrintTo(const SRefusalCase& c, std::ostream* out) {
     *out << c.title;
 }
 
-class Refusal : public JobFixture, public ::testing::WithParamInterface<SRefusalCase> {};
+class Refusal : public WholeRunTest, public ::testing::WithParamInterface<SRefusalCase> {};
 
 TEST_P(Refusal, UnservedType_OneOldLayoutLineThenTheRefusal) {
     const SRefusalCase& c = GetParam();
@@ -100,7 +100,7 @@ void PrintTo(const SIdentificationCase& c, std::ostream* out) {
     *out << c.title;
 }
 
-class Identification : public JobFixture, public ::testing::WithParamInterface<SIdentificationCase> {};
+class Identification : public WholeRunTest, public ::testing::WithParamInterface<SIdentificationCase> {};
 
 const char* const QUESTION_2_07 =
     "You are about to install version 2.06.00, Build 14186\n"

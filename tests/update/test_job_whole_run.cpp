@@ -3,7 +3,7 @@
 #include <functional>
 #include <ostream>
 
-#include "tests/update/run_fixture.h"
+#include "tests/support/whole_run.h"
 #include "usb/usb_codes.h"
 
 namespace {
@@ -14,27 +14,15 @@ const char* const OPEN_FILES_BOX =
     "Unable to program your writer.\nPlease close any open files on your Solenne";
 const char* const MEMORY_BOX = "System too low on memory!";
 
-SWriterIdentity CurrentSolenne() {
-    return {16, 0x02050000, 0, 14000, 0x01080000, 8462, 0, 0};
-}
+using SCall = SWholeRun::SCall;
 
-CRecordingHost::SCall Log(const std::string& text) {
-    return {"LogLine", text, "", 0};
-}
-CRecordingHost::SCall Status(const std::string& text) {
-    return {"SetStatus", text, "", 0};
-}
-CRecordingHost::SCall Call(const std::string& operation) {
-    return {operation, "", "", 0};
-}
-
-std::vector<CRecordingHost::SCall> SuccessTail() {
-    return {Status("\n\n\n\n\n\nSolenne Updated."),
-            Log("Successfully updated the Solenne."),
+std::vector<SCall> SuccessTail() {
+    return {SWholeRun::Status("\n\n\n\n\n\nSolenne Updated."),
+            SWholeRun::Log("Successfully updated the Solenne."),
             {"MessageOk", SUCCESS_BOX, "Solenne/Brisa Update", MESSAGE_ICON_INFORMATION},
-            Call("FinishDialog"),
-            Call("RestoreStatus"),
-            Call("CloseLog")};
+            SWholeRun::Call("FinishDialog"),
+            SWholeRun::Call("RestoreStatus"),
+            SWholeRun::Call("CloseLog")};
 }
 
 std::vector<std::uint16_t> Repeat(std::uint16_t command, int times) {
@@ -49,7 +37,13 @@ std::vector<std::uint16_t> Concat(std::initializer_list<std::vector<std::uint16_
     return all;
 }
 
-using WholeRun = RunFixture;
+// A whole run with the stand-in images against an old Solenne; a test changes the
+// writer before it runs.
+struct StandInRun : WholeRunTest {
+    StandInRun() : WholeRunTest(StandInRunSetup()) {}
+};
+
+using WholeRun = StandInRun;
 
 TEST_F(WholeRun, OldBootLoaderAndApplication_CurrentMethod_UpdatesVerifiesAndRestarts) {
     Run();
@@ -58,10 +52,10 @@ TEST_F(WholeRun, OldBootLoaderAndApplication_CurrentMethod_UpdatesVerifiesAndRes
         std::vector<SCall> calls = {Call("OpenLog"),
                                     Log("USB found Solenne(16), App. Ver. 2.05.00, Build 14000\n"),
                                     Log("USB found Solenne(16), Main Boot Ver. 1.07.00, Build 8000\n"),
-                                    Log(BOOT_ANNOUNCEMENT),
-                                    Status(std::string("\n\n") + BOOT_ANNOUNCEMENT),
-                                    Log(APPLICATION_ANNOUNCEMENT),
-                                    Status(APPLICATION_STATUS)};
+                                    Log(BootAnnouncement()),
+                                    Status("\n\n" + BootAnnouncement()),
+                                    Log(ApplicationAnnouncement()),
+                                    Status(ApplicationStatus())};
         for (const SCall& call : SuccessTail()) {
             calls.push_back(call);
         }
@@ -90,7 +84,7 @@ TEST_F(WholeRun, OldBootLoaderAndApplication_CurrentMethod_UpdatesVerifiesAndRes
         EXPECT_EQ(0x10000u, reads[i].header.parameter[1]);
         EXPECT_EQ(MEMORY_SELECTOR_READ_BACK, reads[i].header.parameter[4]);
     }
-    const STestImages& images = STestImages::Get();
+    const SRunImages& images = SRunImages::StandIn();
     EXPECT_TRUE(MemoryHolds(0x40000, images.boot));
     EXPECT_TRUE(MemoryHolds(0x80000, images.application));
     ASSERT_EQ(2u, writer.Summary().downloads.size());
@@ -123,7 +117,7 @@ TEST_F(WholeRun, EarlyBootLoader_ErasesLaysOutAtZeroAndUndoesTheLayout) {
         EXPECT_EQ(i * 0x10000u, reads[i].header.parameter[0]);
     }
     // The writer holds the layout: header, first part, erased reserve, second part.
-    const STestImages& images = STestImages::Get();
+    const SRunImages& images = SRunImages::StandIn();
     const std::uint8_t* memory = writer.Memory().At(0);
     EXPECT_EQ(8u, ReadLittleEndian32(memory));
     EXPECT_EQ(0x20000u, ReadLittleEndian32(memory + 4));
@@ -145,7 +139,7 @@ void PrintTo(const SDecisionCase& c, std::ostream* out) {
     *out << c.title;
 }
 
-class BootDecision : public RunFixture, public ::testing::WithParamInterface<SDecisionCase> {};
+class BootDecision : public StandInRun, public ::testing::WithParamInterface<SDecisionCase> {};
 
 TEST_P(BootDecision, ChoosesWhetherAndHowToProgramTheBootLoader) {
     const SDecisionCase& c = GetParam();
@@ -159,7 +153,7 @@ TEST_P(BootDecision, ChoosesWhetherAndHowToProgramTheBootLoader) {
     const auto bootChunks = writer.RequestsOf(CMD_PROGRAM_BOOT);
     const auto boot = host.LogLines();
     EXPECT_EQ(c.method != SDecisionCase::NONE,
-              std::find(boot.begin(), boot.end(), BOOT_ANNOUNCEMENT) != boot.end());
+              std::find(boot.begin(), boot.end(), BootAnnouncement()) != boot.end());
     switch (c.method) {
         case SDecisionCase::NONE:
             EXPECT_TRUE(bootChunks.empty());
@@ -223,7 +217,7 @@ TEST_F(WholeRun, BootMismatchesTwiceThenMatch_SucceedsAfterThreeAttempts) {
 
     ASSERT_EQ(1u, host.CallsOf("FinishDialog").size());
     const auto lines = host.LogLines();
-    EXPECT_EQ(3, std::count(lines.begin(), lines.end(), BOOT_ANNOUNCEMENT));
+    EXPECT_EQ(3, std::count(lines.begin(), lines.end(), BootAnnouncement()));
     EXPECT_EQ((std::vector<std::string>{"Programming Boot Code", "Attempt 2 to Program Boot Code",
                                         "Attempt 3 to Program Boot Code", "Programming Application Code"}),
               writer.DisplayLines());
@@ -232,13 +226,13 @@ TEST_F(WholeRun, BootMismatchesTwiceThenMatch_SucceedsAfterThreeAttempts) {
 }
 
 TEST_F(WholeRun, ApplicationMismatchOnceThenMatch_LogsOneAttemptLine) {
-    writer.Identity() = CurrentSolenne();
+    writer.Identity() = CurrentBootSolenne();
     writer.AddReadCorruption({0x80000 + 5, 1});
     Run();
 
     ASSERT_EQ(1u, host.CallsOf("FinishDialog").size());
     const auto lines = host.LogLines();
-    EXPECT_EQ(1, std::count(lines.begin(), lines.end(), APPLICATION_ANNOUNCEMENT));
+    EXPECT_EQ(1, std::count(lines.begin(), lines.end(), ApplicationAnnouncement()));
     EXPECT_EQ(1, std::count(lines.begin(), lines.end(),
                             "Attempt 2 Sending software version 2.06.00 to Solenne..."));
     EXPECT_EQ(
@@ -250,7 +244,7 @@ TEST_F(WholeRun, ApplicationMismatchOnceThenMatch_LogsOneAttemptLine) {
 
 struct SFailureCase {
     const char* title;
-    std::function<void(RunFixture&)> setUp;
+    std::function<void(StandInRun&)> setUp;
     std::string box;
     bool logged;
     std::vector<std::string> display;
@@ -262,7 +256,7 @@ void PrintTo(const SFailureCase& c, std::ostream* out) {
     *out << c.title;
 }
 
-class FailedRun : public RunFixture, public ::testing::WithParamInterface<SFailureCase> {};
+class FailedRun : public StandInRun, public ::testing::WithParamInterface<SFailureCase> {};
 
 TEST_P(FailedRun, ReportsOnceLeavesThroughTheExitPathAndNeverRestarts) {
     const SFailureCase& c = GetParam();
@@ -298,21 +292,21 @@ TEST_P(FailedRun, ReportsOnceLeavesThroughTheExitPathAndNeverRestarts) {
     EXPECT_TRUE(writer.Violations().empty());
 }
 
-void CurrentBootLoader(RunFixture& f) {
-    f.writer.Identity() = CurrentSolenne();
+void CurrentBootLoader(StandInRun& f) {
+    f.writer.Identity() = CurrentBootSolenne();
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, FailedRun,
     ::testing::Values(SFailureCase{"BootRefusedFilesOpen",
-                                   [](RunFixture& f) { f.writer.Behaviour().programRefusal = 3; },
+                                   [](StandInRun& f) { f.writer.Behaviour().programRefusal = 3; },
                                    OPEN_FILES_BOX,
                                    true,
                                    {"Programming Boot Code", FAILURE_DISPLAY},
                                    false,
                                    true},
                       SFailureCase{"ApplicationRefusedFilesOpen",
-                                   [](RunFixture& f) {
+                                   [](StandInRun& f) {
                                        CurrentBootLoader(f);
                                        f.writer.Behaviour().programRefusal = 3;
                                    },
@@ -323,7 +317,7 @@ INSTANTIATE_TEST_SUITE_P(
                                    true},
                       SFailureCase{
                           "ApplicationRefusedOtherCode",
-                          [](RunFixture& f) {
+                          [](StandInRun& f) {
                               CurrentBootLoader(f);
                               f.writer.AddFault({CMD_PROGRAM_APPLICATION, 2, EFaultKind::ErrorReply, 0x44});
                           },
@@ -333,7 +327,7 @@ INSTANTIATE_TEST_SUITE_P(
                           false,
                           true},
                       SFailureCase{"BootChunkUnexpectedReply",
-                                   [](RunFixture& f) {
+                                   [](StandInRun& f) {
                                        f.writer.AddFault({CMD_PROGRAM_BOOT, 2, EFaultKind::WrongCommand, 7});
                                    },
                                    "Unable to program your writer.  Error Code 111",
@@ -342,7 +336,7 @@ INSTANTIATE_TEST_SUITE_P(
                                    false,
                                    true},
                       SFailureCase{"BootThreeMismatches",
-                                   [](RunFixture& f) {
+                                   [](StandInRun& f) {
                                        for (std::uint32_t pass = 1; pass <= 3; ++pass) {
                                            f.writer.AddReadCorruption({0x40000 + 5, pass});
                                        }
@@ -354,7 +348,7 @@ INSTANTIATE_TEST_SUITE_P(
                                    false,
                                    true},
                       SFailureCase{"BootReadFailsInAttemptOne",
-                                   [](RunFixture& f) {
+                                   [](StandInRun& f) {
                                        f.writer.AddFault({CMD_READ_MEMORY, 1, EFaultKind::NoReply, 0});
                                    },
                                    "Unable to program your writer.  Error Code 6",
@@ -363,7 +357,7 @@ INSTANTIATE_TEST_SUITE_P(
                                    false,
                                    true},
                       SFailureCase{"ApplicationThreeMismatches",
-                                   [](RunFixture& f) {
+                                   [](StandInRun& f) {
                                        CurrentBootLoader(f);
                                        for (std::uint32_t pass = 1; pass <= 3; ++pass) {
                                            f.writer.AddReadCorruption({0x80000 + 70000, pass});
@@ -376,7 +370,7 @@ INSTANTIATE_TEST_SUITE_P(
                                    true,
                                    true},
                       SFailureCase{"ApplicationReadFailsAfterTwoMismatches",
-                                   [](RunFixture& f) {
+                                   [](StandInRun& f) {
                                        CurrentBootLoader(f);
                                        f.writer.AddReadCorruption({0x80000, 1});
                                        f.writer.AddReadCorruption({0x80000, 2});
@@ -390,7 +384,7 @@ INSTANTIATE_TEST_SUITE_P(
                                    true},
                       // Unplugged in the middle of the download: nothing reaches the writer any more.
                       SFailureCase{"WriterGoneMidDownload",
-                                   [](RunFixture& f) {
+                                   [](StandInRun& f) {
                                        CurrentBootLoader(f);
                                        f.writer.AddFault({CMD_PROGRAM_APPLICATION, 2, EFaultKind::Gone, 0});
                                    },
@@ -400,7 +394,7 @@ INSTANTIATE_TEST_SUITE_P(
                                    false,
                                    false},
                       SFailureCase{"DamagedApplicationImage",
-                                   [](RunFixture& f) {
+                                   [](StandInRun& f) {
                                        CurrentBootLoader(f);
                                        f.resources.Container(IDR_APPLICATION_IMAGE)[5000] ^= 0x10;
                                    },
@@ -410,21 +404,21 @@ INSTANTIATE_TEST_SUITE_P(
                                    false,
                                    true},
                       SFailureCase{"BootImageNotTheRecordedOne",
-                                   [](RunFixture& f) { f.resources.Record(IDR_BOOT_IMAGE).crc ^= 1; },
+                                   [](StandInRun& f) { f.resources.Record(IDR_BOOT_IMAGE).crc ^= 1; },
                                    "Unable to program your writer.  Error Code 12",
                                    true,
                                    {},
                                    false,
                                    true},
                       SFailureCase{"NoMemoryForTheBootImage",
-                                   [](RunFixture& f) { f.allocator.failAt = 1; },
+                                   [](StandInRun& f) { f.allocator.failAt = 1; },
                                    MEMORY_BOX,
                                    false,
                                    {},
                                    false,
                                    true},
                       SFailureCase{"NoMemoryForTheBootReadBack",
-                                   [](RunFixture& f) { f.allocator.failAt = 2; },
+                                   [](StandInRun& f) { f.allocator.failAt = 2; },
                                    MEMORY_BOX,
                                    false,
                                    {},
@@ -432,15 +426,15 @@ INSTANTIATE_TEST_SUITE_P(
                                    true},
                       // The link's own layout buffer: the download reports no valid reply.
                       SFailureCase{"NoMemoryForTheBootLayout",
-                                   [](RunFixture& f) { f.allocator.failAt = 3; },
+                                   [](StandInRun& f) { f.allocator.failAt = 3; },
                                    "Unable to program your writer.  Error Code 111",
                                    true,
                                    {"Programming Boot Code", FAILURE_DISPLAY},
                                    false,
                                    true},
                       SFailureCase{"NoMemoryForTheReserveCheck",
-                                   [](RunFixture& f) {
-                                       f.writer.Identity() = RunFixture::OldSolenne(3000);
+                                   [](StandInRun& f) {
+                                       f.writer.Identity() = OldSolenne(3000);
                                        f.allocator.failAt = 4;
                                    },
                                    MEMORY_BOX,
@@ -449,14 +443,14 @@ INSTANTIATE_TEST_SUITE_P(
                                    false,
                                    true},
                       SFailureCase{"NoMemoryForTheApplicationImage",
-                                   [](RunFixture& f) { f.allocator.failAt = 4; },
+                                   [](StandInRun& f) { f.allocator.failAt = 4; },
                                    MEMORY_BOX,
                                    false,
                                    {"Programming Boot Code"},
                                    false,
                                    true},
                       SFailureCase{"NoMemoryForTheApplicationReadBack",
-                                   [](RunFixture& f) { f.allocator.failAt = 5; },
+                                   [](StandInRun& f) { f.allocator.failAt = 5; },
                                    MEMORY_BOX,
                                    false,
                                    {"Programming Boot Code"},
@@ -498,7 +492,7 @@ std::vector<std::uint8_t> ExpectedBootLayout(const std::vector<std::uint8_t>& im
     return layout;
 }
 
-class ReportedBootGeometry : public RunFixture, public ::testing::WithParamInterface<SGeometryRunCase> {};
+class ReportedBootGeometry : public StandInRun, public ::testing::WithParamInterface<SGeometryRunCase> {};
 
 TEST_P(ReportedBootGeometry, LaysOutReadsBackAndVerifiesByTheWritersBlocks) {
     const SGeometryRunCase& c = GetParam();
@@ -525,7 +519,7 @@ TEST_P(ReportedBootGeometry, LaysOutReadsBackAndVerifiesByTheWritersBlocks) {
     }
     EXPECT_EQ(SUCCESS_BOX, boxes[0].text);
     const auto lines = host.LogLines();
-    EXPECT_EQ(1, std::count(lines.begin(), lines.end(), BOOT_ANNOUNCEMENT));  // verified at once
+    EXPECT_EQ(1, std::count(lines.begin(), lines.end(), BootAnnouncement()));  // verified at once
 
     const auto chunks = writer.RequestsOf(CMD_PROGRAM_BOOT);
     ASSERT_EQ(c.layoutSize / 0x10000, chunks.size());
@@ -549,7 +543,7 @@ TEST_P(ReportedBootGeometry, LaysOutReadsBackAndVerifiesByTheWritersBlocks) {
         EXPECT_EQ(address + i * 0x10000, readAddresses[i]);
     }
 
-    const STestImages& images = STestImages::Get();
+    const SRunImages& images = SRunImages::StandIn();
     const std::uint32_t reserve = c.reserve != 0 ? c.reserve : 2048;
     EXPECT_TRUE(
         MemoryHolds(address, ExpectedBootLayout(images.boot, c.blockSize, reserve, address, c.layoutSize)));
