@@ -8,8 +8,10 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <span>
 
 #include "tests/fault/fault_run.h"
+#include "tests/support/boot_geometries.h"
 #include "usb/usb_codes.h"
 
 namespace {
@@ -69,16 +71,21 @@ SFault RandomFault(CFixedSeedGenerator& random) {
     return fault;
 }
 
-// Boot geometries a writer may report (reserve 0 keeps the default); the default comes
-// up most often. The 32 KiB blocks cannot hold the boot image at any address, the
-// 64 KiB ones with the default reserve not at address 0.
+// The boot geometry a run's writer reports: its own default most often, otherwise one
+// of the shared table's, some of which cannot hold the boot image.
 struct SReportedGeometry {
     std::uint32_t blockSize;
     std::uint32_t reserve;
 };
-const SReportedGeometry kGeometries[] = {{0x20000, 2048}, {0x20000, 2048}, {0x20000, 2048}, {0x10000, 1024},
-                                         {0x10000, 0},    {0x20000, 1024}, {0x20000, 4096}, {0x40000, 4096},
-                                         {0x40000, 0},    {0x8000, 0}};
+
+SReportedGeometry RandomGeometry(CFixedSeedGenerator& random) {
+    const std::span<const SBootGeometry> table = BootGeometries();
+    const std::uint32_t pick = random.Below(static_cast<std::uint32_t>(table.size()) + 3);
+    if (pick >= table.size()) {
+        return {0x20000, 2048};
+    }
+    return {table[pick].blockSize, table[pick].reserve};
+}
 
 std::uint32_t SoakRuns() {
     const char* runs = std::getenv("TESSEL_SOAK_RUNS");
@@ -87,16 +94,14 @@ std::uint32_t SoakRuns() {
 
 TEST(Soak, ConsecutiveRunsWithRandomFaults_EachReportsOnceAndReleasesEverything) {
     CFixedSeedGenerator random(SOAK_SEED);
-    const SWriterIdentity writers[] = {OldSolenne(3183),
-                                       OldSolenne(8000),
-                                       {17, 0x01080000, 1, 3000, 0, 0, 0, 0},
-                                       {16, 0x02050000, 0, 14000, 0x01080000, 8462, 0, 0}};
+    const SWriterIdentity writers[] = {
+        OldSolenne(3183), OldSolenne(8000), {17, 0x01080000, 1, 3000, 0, 0, 0, 0}, CurrentBootSolenne()};
     const std::uint32_t runs = SoakRuns();
     std::uint32_t successes = 0;
     std::uint64_t allocations = 0;
     for (std::uint32_t run = 1; run <= runs; ++run) {
         const SWriterIdentity& identity = writers[random.Below(std::size(writers))];
-        const SReportedGeometry& geometry = kGeometries[random.Below(std::size(kGeometries))];
+        const SReportedGeometry geometry = RandomGeometry(random);
         std::vector<SFault> faults;
         for (std::uint32_t i = 1 + random.Below(3); i > 0; --i) {
             faults.push_back(RandomFault(random));

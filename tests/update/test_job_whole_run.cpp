@@ -3,6 +3,7 @@
 #include <functional>
 #include <ostream>
 
+#include "tests/support/boot_geometries.h"
 #include "tests/support/whole_run.h"
 #include "usb/usb_codes.h"
 
@@ -458,22 +459,6 @@ INSTANTIATE_TEST_SUITE_P(
                                    true}),
     [](const ::testing::TestParamInfo<SFailureCase>& param) { return param.param.title; });
 
-// The boot geometry a writer reports (reserve 0: the default of 2048 stays), and what
-// the rules make of it for the 133488-byte boot image: at address 0 the layout holds
-// 2B - R - 8 bytes and spans two blocks once the image passes B - R - 8; at 0x40000 it
-// holds 2B. The read-back is two blocks, whatever the layout.
-struct SGeometryRunCase {
-    const char* title;
-    std::uint32_t mainBootBuild;  // at most 3183: early method, layout at 0
-    std::uint32_t blockSize, reserve;
-    std::uint32_t layoutSize;      // 0: the layout cannot hold the image, nothing goes out
-    std::uint32_t readBackPieces;  // of 64 KiB
-};
-
-void PrintTo(const SGeometryRunCase& c, std::ostream* out) {
-    *out << c.title;
-}
-
 // The layout by the rules: 0xFF everywhere but the image and, at address 0, the header
 // words 8 and (two blocks) 0x20000, the image's first B - R - 8 bytes after them and
 // the rest from the second block on.
@@ -492,10 +477,13 @@ std::vector<std::uint8_t> ExpectedBootLayout(const std::vector<std::uint8_t>& im
     return layout;
 }
 
-class ReportedBootGeometry : public StandInRun, public ::testing::WithParamInterface<SGeometryRunCase> {};
+class ReportedBootGeometry : public StandInRun, public ::testing::WithParamInterface<SBootGeometry> {};
 
+// Each geometry of the shared table with the stand-in boot image, down to the bytes of
+// the layout in the writer's memory.
 TEST_P(ReportedBootGeometry, LaysOutReadsBackAndVerifiesByTheWritersBlocks) {
-    const SGeometryRunCase& c = GetParam();
+    const SBootGeometry& c = GetParam();
+    const std::uint32_t layoutSize = c.standInChunks * 0x10000;
     writer.Identity() = OldSolenne(c.mainBootBuild);
     writer.Behaviour().reportedBootBlockSize = c.blockSize;
     writer.Behaviour().reportedBootReserve = c.reserve;
@@ -507,7 +495,7 @@ TEST_P(ReportedBootGeometry, LaysOutReadsBackAndVerifiesByTheWritersBlocks) {
     EXPECT_TRUE(writer.Violations().empty());
     const auto boxes = host.CallsOf("MessageOk");
     ASSERT_EQ(1u, boxes.size());
-    if (c.layoutSize == 0) {
+    if (layoutSize == 0) {
         EXPECT_EQ("Unable to program your writer.  Error Code 111", boxes[0].text);
         EXPECT_EQ((std::vector<std::string>{"Programming Boot Code", FAILURE_DISPLAY}),
                   writer.DisplayLines());
@@ -522,10 +510,10 @@ TEST_P(ReportedBootGeometry, LaysOutReadsBackAndVerifiesByTheWritersBlocks) {
     EXPECT_EQ(1, std::count(lines.begin(), lines.end(), BootAnnouncement()));  // verified at once
 
     const auto chunks = writer.RequestsOf(CMD_PROGRAM_BOOT);
-    ASSERT_EQ(c.layoutSize / 0x10000, chunks.size());
+    ASSERT_EQ(c.standInChunks, chunks.size());
     for (const SReceivedRequest& chunk : chunks) {
         EXPECT_EQ(address, chunk.header.parameter[1]);
-        EXPECT_EQ(c.layoutSize, chunk.header.parameter[2]);
+        EXPECT_EQ(layoutSize, chunk.header.parameter[2]);
     }
     // The boot read-back: the reads before the first application chunk.
     std::vector<std::uint32_t> readAddresses;
@@ -546,7 +534,7 @@ TEST_P(ReportedBootGeometry, LaysOutReadsBackAndVerifiesByTheWritersBlocks) {
     const SRunImages& images = SRunImages::StandIn();
     const std::uint32_t reserve = c.reserve != 0 ? c.reserve : 2048;
     EXPECT_TRUE(
-        MemoryHolds(address, ExpectedBootLayout(images.boot, c.blockSize, reserve, address, c.layoutSize)));
+        MemoryHolds(address, ExpectedBootLayout(images.boot, c.blockSize, reserve, address, layoutSize)));
     EXPECT_TRUE(MemoryHolds(0x80000, images.application));
     ASSERT_EQ(2u, writer.Summary().downloads.size());
     for (const SDownloadRecord& download : writer.Summary().downloads) {
@@ -555,26 +543,10 @@ TEST_P(ReportedBootGeometry, LaysOutReadsBackAndVerifiesByTheWritersBlocks) {
     EXPECT_TRUE(writer.Summary().restarted);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, ReportedBootGeometry,
-    ::testing::Values(
-        // Early boot loaders. A 1024 reserve leaves 130040 bytes in the first block, a 4096
-        // one 126968: both spill into the second block, as the default does.
-        SGeometryRunCase{"EarlySmallReserve", 3183, 0x20000, 1024, 0x40000, 4},
-        SGeometryRunCase{"EarlyLargeReserve", 3183, 0x20000, 4096, 0x40000, 4},
-        SGeometryRunCase{"EarlyDefaultReserveKept", 3183, 0x20000, 0, 0x40000, 4},
-        // A reserve of 96 KiB leaves 32760 bytes before it: most of the image lies in
-        // the second block, which the gap closing must move down whole.
-        SGeometryRunCase{"EarlyReserveOfMostOfTheBlock", 3183, 0x20000, 0x18000, 0x40000, 4},
-        // 256 KiB blocks: the image fits the first block, the second header word is 0.
-        SGeometryRunCase{"EarlyLargeBlocks", 3000, 0x40000, 4096, 0x40000, 8},
-        // 64 KiB blocks hold 130040 bytes at address 0, 131072 elsewhere: too few.
-        SGeometryRunCase{"EarlySmallBlocks", 3183, 0x10000, 1024, 0, 0},
-        // Current boot loaders: the image as it is at 0x40000.
-        SGeometryRunCase{"CurrentSmallReserve", 8000, 0x20000, 1024, 0x40000, 4},
-        SGeometryRunCase{"CurrentLargeBlocks", 8000, 0x40000, 0, 0x40000, 8},
-        SGeometryRunCase{"CurrentSmallBlocks", 8000, 0x10000, 0, 0, 0}),
-    [](const ::testing::TestParamInfo<SGeometryRunCase>& param) { return std::string(param.param.title); });
+INSTANTIATE_TEST_SUITE_P(Table, ReportedBootGeometry, ::testing::ValuesIn(BootGeometries()),
+                         [](const ::testing::TestParamInfo<SBootGeometry>& param) {
+                             return std::string(param.param.name);
+                         });
 
 TEST_F(WholeRun, DamagedImage_SendsNothingForIt) {
     CurrentBootLoader(*this);
