@@ -272,6 +272,14 @@ TEST_P(FailedRun, ReportsOnceLeavesThroughTheExitPathAndNeverRestarts) {
     const auto lines = host.LogLines();
     EXPECT_EQ(c.logged, !lines.empty() && lines.back() == c.box);
     EXPECT_EQ(c.display, writer.DisplayLines());
+    if (c.display.empty()) {
+        // Over before a stage showed its text (its image or buffers could not be had):
+        // nothing went out for an image.
+        EXPECT_EQ(0u, CountOf(CMD_SET_IMAGE_CRC));
+        EXPECT_EQ(0u, CountOf(CMD_PROGRAM_BOOT));
+        EXPECT_EQ(0u, CountOf(CMD_PROGRAM_APPLICATION));
+        EXPECT_EQ(0u, CountOf(CMD_ERASE));
+    }
 
     const auto erases = writer.RequestsOf(CMD_ERASE);
     const bool applicationErased = !erases.empty() && erases.back().header.parameter[0] == 0x80000 &&
@@ -547,15 +555,6 @@ INSTANTIATE_TEST_SUITE_P(Table, ReportedBootGeometry, ::testing::ValuesIn(BootGe
                          [](const ::testing::TestParamInfo<SBootGeometry>& param) {
                              return std::string(param.param.name);
                          });
-
-TEST_F(WholeRun, DamagedImage_SendsNothingForIt) {
-    CurrentBootLoader(*this);
-    resources.Container(IDR_APPLICATION_IMAGE)[5000] ^= 0x10;
-    Run();
-    EXPECT_EQ(0u, CountOf(CMD_PROGRAM_APPLICATION));
-    EXPECT_EQ(0u, CountOf(CMD_SET_IMAGE_CRC));
-    EXPECT_EQ(0u, CountOf(CMD_ERASE));
-}
 
 TEST_F(WholeRun, SilentWriterMidDownload_WaitsTheReplyTimeoutThenReports101) {
     CurrentBootLoader(*this);
