@@ -8,8 +8,10 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <set>
 #include <span>
 
+#include "tests/fault/fault_kinds.h"
 #include "tests/fault/fault_run.h"
 #include "tests/support/boot_geometries.h"
 #include "usb/usb_codes.h"
@@ -44,7 +46,7 @@ SFault RandomFault(CFixedSeedGenerator& random) {
     const bool repeated = fault.command == CMD_READ_MEMORY || fault.command == CMD_PROGRAM_BOOT ||
                           fault.command == CMD_PROGRAM_APPLICATION || fault.command == CMD_SHOW_TEXT;
     fault.occurrence = 1 + random.Below(repeated ? 8 : 2);
-    fault.kind = static_cast<EFaultKind>(random.Below(9));
+    fault.kind = kAllFaultKinds[random.Below(static_cast<std::uint32_t>(kAllFaultKinds.size()))];
     switch (fault.kind) {
         case EFaultKind::ShortReply:
             fault.amount = 1 + random.Below(31);
@@ -99,12 +101,14 @@ TEST(Soak, ConsecutiveRunsWithRandomFaults_EachReportsOnceAndReleasesEverything)
     const std::uint32_t runs = SoakRuns();
     std::uint32_t successes = 0;
     std::uint64_t allocations = 0;
+    std::set<EFaultKind> drawn;
     for (std::uint32_t run = 1; run <= runs; ++run) {
         const SWriterIdentity& identity = writers[random.Below(std::size(writers))];
         const SReportedGeometry geometry = RandomGeometry(random);
         std::vector<SFault> faults;
         for (std::uint32_t i = 1 + random.Below(3); i > 0; --i) {
             faults.push_back(RandomFault(random));
+            drawn.insert(faults.back().kind);
         }
         std::vector<SReadCorruption> corruptions;
         if (random.Below(4) == 0) {
@@ -125,6 +129,10 @@ TEST(Soak, ConsecutiveRunsWithRandomFaults_EachReportsOnceAndReleasesEverything)
     }
     std::printf("soak: %u runs, %u succeeded, %u failed and said so; %llu buffers allocated, all released\n",
                 runs, successes, runs - successes, static_cast<unsigned long long>(allocations));
+    // A kind the generator cannot draw would go untried however long the soak.
+    for (std::size_t i = 0; i < kAllFaultKinds.size(); ++i) {
+        EXPECT_EQ(1u, drawn.count(kAllFaultKinds[i])) << "fault kind " << i << " never drawn";
+    }
 }
 
 }  // namespace
