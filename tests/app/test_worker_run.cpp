@@ -31,9 +31,29 @@ public:
     void Call(const std::function<void()>& call) override {
         SPending pending{call, false};
         std::unique_lock lock(m_mutex);
-        m_queue.push_back(&pending);
+        if (!m_released) {
+            m_queue.push_back(&pending);
+            m_changed.notify_all();
+            m_changed.wait(lock, [&] { return pending.done || m_released; });
+        }
+        if (!pending.done) {
+            // Released: the worker carries out its own call and goes on to its end.
+            lock.unlock();
+            try {
+                call();
+            } catch (...) {
+                // The test has failed already; what the run raises has nowhere to go.
+            }
+        }
+    }
+
+    // Lets the worker go: what it waits for and every later call it carries out itself,
+    // so its run ends without the test's thread. For a test that leaves the run early.
+    void Release() {
+        const std::lock_guard lock(m_mutex);
+        m_released = true;
+        m_queue.clear();
         m_changed.notify_all();
-        m_changed.wait(lock, [&] { return pending.done; });
     }
 
     // Carries out the next call from the worker; what it raises is raised here. A worker
@@ -69,6 +89,21 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_changed;
     std::deque<SPending*> m_queue;
+    bool m_released = false;
+};
+
+// Declared after the CWorkerRun it guards, so it goes first: on every way out of the
+// test's scope (a failed ASSERT included) the worker is released before ~CWorkerRun
+// waits for it, and a failure shows as a failure, not as a test that never ends.
+class CReleaseOnExit {
+public:
+    explicit CReleaseOnExit(CQueuedDialogThread& thread) : m_thread(thread) {}
+    ~CReleaseOnExit() { m_thread.Release(); }
+    CReleaseOnExit(const CReleaseOnExit&) = delete;
+    CReleaseOnExit& operator=(const CReleaseOnExit&) = delete;
+
+private:
+    CQueuedDialogThread& m_thread;
 };
 
 // Counts the calls that reach it from any thread but the one that made it.
@@ -197,6 +232,7 @@ TEST_P(WorkerRun, SeesTheDialogAsOneThreadDoes_AndRefusesGoAndCancelMeanwhile) {
     int refusedInterruptions = 0;
     {
         CWorkerRun run(carried.dialog, dialogThread);
+        const CReleaseOnExit release(dialogThread);
         ASSERT_TRUE(run.Start(carried.Environment(), [&] { ended = true; }));
         while (!ended) {
             dialogThread.CarryOutNext();
@@ -277,6 +313,7 @@ TEST(WorkerRunError, UnhandledErrorOfAHostCall_IsRaisedOnTheDialogThread_AfterTh
     bool raised = false;
     {
         CWorkerRun run(carried.dialog, dialogThread);
+        const CReleaseOnExit release(dialogThread);
         ASSERT_TRUE(run.Start(carried.Environment(), [&] { ended = true; }));
         while (!ended) {
             try {
