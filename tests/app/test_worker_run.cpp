@@ -19,6 +19,7 @@
 #include "tests/app/fixed_dialog_inputs.h"
 #include "tests/app/memory_log_file_system.h"
 #include "tests/app/recording_surface.h"
+#include "tests/support/carried_firmware.h"
 #include "update/progress_sink.h"
 #include "usb/recording_clock.h"
 
@@ -292,10 +293,12 @@ INSTANTIATE_TEST_SUITE_P(Scenarios, WorkerRun,
                                                      false},
                                            SScenario{"DowngradeDeclined",
                                                      [] {
-                                                         return std::make_unique<CSimWriter>(
-                                                             SWriterIdentity{.machineType = 16,
-                                                                             .version = 0x02070000,
-                                                                             .build = 14186});
+                                                         // Newer than the application this build carries.
+                                                         const SMachineInfo& row = carried::Solenne();
+                                                         return std::make_unique<CSimWriter>(SWriterIdentity{
+                                                             .machineType = 16,
+                                                             .version = carried::NewerVersion(row.appVersion),
+                                                             .build = row.appBuild});
                                                      },
                                                      {false},
                                                      false},

@@ -12,6 +12,7 @@
 #include "images/crc32.h"
 #include "images/resource_source.h"
 #include "sim/sim_writer.h"
+#include "tests/support/carried_firmware.h"
 #include "tests/support/test_allocator.h"
 #include "tests/support/test_resources.h"
 #include "tools/lzari_packer.h"
@@ -96,10 +97,17 @@ SIdentity PickIdentity(std::uint8_t choice) {
             return {16, 0x02050000, 0, 14000, 0x01070000, 8000};
         case 1:  // early boot loader
             return {16, 0x02050000, 0, 14000, 0x01070000, 3183};
-        case 2:  // boot mode
-            return {17, 0x01080000, 1, 3000, 0, 0};
-        default:  // up to date but newer application: asks before the downgrade
-            return {17, 0x02070000, 0, 14186, 0x01080000, 8462};
+        case 2:  // boot mode, the loader reporting the carried version at an early build
+            return {17, carried::Solenne().bootVersion, 1, 3000, 0, 0};
+        default: {  // up to date but newer application: asks before the downgrade
+            const SMachineInfo& carried = carried::Solenne();
+            return {17,
+                    carried::NewerVersion(carried.appVersion),
+                    0,
+                    carried.appBuild,
+                    carried.bootVersion,
+                    carried.bootBuild};
+        }
     }
 }
 

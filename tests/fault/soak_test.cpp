@@ -14,6 +14,7 @@
 #include "tests/fault/fault_kinds.h"
 #include "tests/fault/fault_run.h"
 #include "tests/support/boot_geometries.h"
+#include "tests/support/carried_firmware.h"
 #include "usb/usb_codes.h"
 
 namespace {
@@ -97,7 +98,11 @@ std::uint32_t SoakRuns() {
 TEST(Soak, ConsecutiveRunsWithRandomFaults_EachReportsOnceAndReleasesEverything) {
     CFixedSeedGenerator random(SOAK_SEED);
     const SWriterIdentity writers[] = {
-        OldSolenne(3183), OldSolenne(8000), {17, 0x01080000, 1, 3000, 0, 0, 0, 0}, CurrentBootSolenne()};
+        OldSolenne(3183),
+        OldSolenne(8000),
+        // A Brisa in boot mode whose loader reports the carried version at an early build.
+        {17, carried::Solenne().bootVersion, 1, 3000, 0, 0, 0, 0},
+        CurrentBootSolenne()};
     const std::uint32_t runs = SoakRuns();
     std::uint32_t successes = 0;
     std::uint64_t allocations = 0;

@@ -4,6 +4,7 @@
 #include <ostream>
 
 #include "tests/support/boot_geometries.h"
+#include "tests/support/carried_firmware.h"
 #include "tests/support/whole_run.h"
 #include "usb/usb_codes.h"
 
@@ -172,43 +173,40 @@ TEST_P(BootDecision, ChoosesWhetherAndHowToProgramTheBootLoader) {
     }
 }
 
+// An old Solenne whose boot loaders report these versions and builds; 0: none.
+SWriterIdentity BootLoaders(std::uint32_t mainVersion, std::uint32_t mainBuild,
+                            std::uint32_t secondaryVersion = 0, std::uint32_t secondaryBuild = 0) {
+    return {16, 0x02050000, 0, 14000, mainVersion, mainBuild, secondaryVersion, secondaryBuild};
+}
+
+// A Solenne answering from its boot loader, which reports this version and build.
+SWriterIdentity InBootMode(std::uint32_t version, std::uint32_t build) {
+    return {16, version, 1, build, 0, 0, 0, 0};
+}
+
+// The boot loader this build carries.
+const std::uint32_t BOOT = carried::Solenne().bootVersion;
+const std::uint32_t BOOT_BUILD = carried::Solenne().bootBuild;
+
 INSTANTIATE_TEST_SUITE_P(
     Table, BootDecision,
     ::testing::Values(
-        SDecisionCase{"Build3183EqualVersions",
-                      {16, 0x02050000, 0, 14000, 0x01080000, 3183, 0, 0},
-                      false,
-                      SDecisionCase::EARLY},
-        SDecisionCase{"CurrentAndUpToDate",
-                      {16, 0x02050000, 0, 14000, 0x01080000, 8462, 0, 0},
-                      false,
-                      SDecisionCase::NONE},
-        SDecisionCase{"OlderBuildOnly",
-                      {16, 0x02050000, 0, 14000, 0x01080000, 8461, 0, 0},
-                      false,
-                      SDecisionCase::CURRENT},
+        SDecisionCase{"Build3183EqualVersions", BootLoaders(BOOT, 3183), false, SDecisionCase::EARLY},
+        SDecisionCase{"CurrentAndUpToDate", BootLoaders(BOOT, BOOT_BUILD), false, SDecisionCase::NONE},
+        SDecisionCase{"OlderBuildOnly", BootLoaders(BOOT, BOOT_BUILD - 1), false, SDecisionCase::CURRENT},
         // An early main boot loader is replaced whatever a secondary one says.
-        SDecisionCase{"EarlyMainBesideUpToDateSecondary",
-                      {16, 0x02050000, 0, 14000, 0x01080000, 3183, 0x01080000, 8462},
-                      false,
+        SDecisionCase{"EarlyMainBesideUpToDateSecondary", BootLoaders(BOOT, 3183, BOOT, BOOT_BUILD), false,
                       SDecisionCase::EARLY},
         // The secondary boot loader decides when present.
-        SDecisionCase{"SecondaryUpToDate",
-                      {16, 0x02050000, 0, 14000, 0x01070000, 8000, 0x01080000, 8462},
-                      false,
+        SDecisionCase{"SecondaryUpToDate", BootLoaders(0x01070000, 8000, BOOT, BOOT_BUILD), false,
                       SDecisionCase::NONE},
-        SDecisionCase{"SecondaryOlderBuild",
-                      {16, 0x02050000, 0, 14000, 0x01080000, 8462, 0x01090000, 8000},
-                      false,
-                      SDecisionCase::CURRENT},
+        SDecisionCase{"SecondaryOlderBuild", BootLoaders(BOOT, BOOT_BUILD, carried::NewerVersion(BOOT), 8000),
+                      false, SDecisionCase::CURRENT},
         // In boot mode the reported version is the boot loader's own.
-        SDecisionCase{"BootModeUpToDate", {16, 0x01080000, 1, 8462, 0, 0, 0, 0}, false, SDecisionCase::NONE},
-        SDecisionCase{"BootModeEarly", {16, 0x01080000, 1, 3000, 0, 0, 0, 0}, false, SDecisionCase::EARLY},
+        SDecisionCase{"BootModeUpToDate", InBootMode(BOOT, BOOT_BUILD), false, SDecisionCase::NONE},
+        SDecisionCase{"BootModeEarly", InBootMode(BOOT, 3000), false, SDecisionCase::EARLY},
         // Unknown boot loaders count as early ones.
-        SDecisionCase{"BootVersionsFail",
-                      {16, 0x02050000, 0, 14000, 0x01080000, 8462, 0, 0},
-                      true,
-                      SDecisionCase::EARLY}),
+        SDecisionCase{"BootVersionsFail", BootLoaders(BOOT, BOOT_BUILD), true, SDecisionCase::EARLY}),
     [](const ::testing::TestParamInfo<SDecisionCase>& param) { return param.param.title; });
 
 TEST_F(WholeRun, BootMismatchesTwiceThenMatch_SucceedsAfterThreeAttempts) {
@@ -235,7 +233,8 @@ TEST_F(WholeRun, ApplicationMismatchOnceThenMatch_LogsOneAttemptLine) {
     const auto lines = host.LogLines();
     EXPECT_EQ(1, std::count(lines.begin(), lines.end(), ApplicationAnnouncement()));
     EXPECT_EQ(1, std::count(lines.begin(), lines.end(),
-                            "Attempt 2 Sending software version 2.06.00 to Solenne..."));
+                            "Attempt 2 Sending software version " +
+                                carried::VersionText(carried::Solenne().appVersion) + " to Solenne..."));
     EXPECT_EQ(
         (std::vector<std::string>{"Programming Application Code", "Attempt 2 to Program Application Code"}),
         writer.DisplayLines());
