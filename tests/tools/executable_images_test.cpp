@@ -8,6 +8,7 @@
 #include "tests/support/test_resources.h"
 #include "tests/tools/bitwise_crc32.h"
 #include "tests/tools/synthetic_pe.h"
+#include "tests/tools/this_build_version.h"
 #include "tools/executable_images.h"
 #include "tools/image_report.h"
 #include "tools/lzari_packer.h"
@@ -38,7 +39,7 @@ protected:
             records.AddRecord(id, {static_cast<std::uint32_t>(raw.size()), BitwiseCrc32(raw)});
         }
         resources.push_back(
-            {kResourceTypeVersion, kVersionRecordName, 0x0409, BuildVersionRecord({2, 14186, 0, 0})});
+            {kResourceTypeVersion, kVersionRecordName, 0x0409, BuildVersionRecord(ThisBuildVersion())});
     }
 
     SExecutableListing List() {
@@ -64,7 +65,8 @@ TEST_P(ExecutableListing, TheBuildsImagesAndAVersionRecord_ListAsMatching) {
         EXPECT_TRUE(Contains(listing.table, line)) << line << "\n" << listing.table;
     }
     EXPECT_EQ(std::count(listing.table.begin(), listing.table.end(), '\n'), 5) << listing.table;
-    EXPECT_TRUE(Contains(listing.table, "  ok\nproduct version 2.14186.0.0\n")) << listing.table;
+    EXPECT_TRUE(Contains(listing.table, "  ok\nproduct version " + DottedVersion(ThisBuildVersion()) + "\n"))
+        << listing.table;
 }
 
 TEST_P(ExecutableListing, AnImageThisBuildDidNotRecord_Fails) {
@@ -104,7 +106,8 @@ TEST_P(ExecutableListing, ADamagedPathToOneImage_NamesItAndFails) {
     const SExecutableListing listing = ListExecutable(decoder, pe.bytes, records, SystemAllocator());
     EXPECT_FALSE(listing.ok);
     EXPECT_TRUE(Contains(listing.table, " 170  not carried")) << listing.table;
-    EXPECT_TRUE(Contains(listing.table, "product version 2.14186.0.0")) << listing.table;
+    EXPECT_TRUE(Contains(listing.table, "product version " + DottedVersion(ThisBuildVersion())))
+        << listing.table;
     ASSERT_EQ(listing.errors.size(), 1u);
     EXPECT_TRUE(Contains(listing.errors[0], "resource 10/170")) << listing.errors[0];
 }
