@@ -70,6 +70,8 @@ struct SWholeRun {
     // Where the run finds its images: `resources` unless a test points it elsewhere
     // (at the images this build carries, say).
     const IResourceSource* resourceSource = &resources;
+    // The images the run carries, whose application a restarted writer must hold; null
+    // when it carries none.
     const SRunImages* carriedImages;
 };
 
