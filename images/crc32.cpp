@@ -1,5 +1,7 @@
 #include "images/crc32.h"
 
+#include "images/byte_order.h"
+
 namespace {
 
 // The table all CCrc32 objects share, and its built flag. Both live for the whole
@@ -29,11 +31,6 @@ void BuildTable() {
     g_crcTableBuilt = true;
 }
 
-std::uint32_t Word(const std::uint8_t* bytes) {
-    return static_cast<std::uint32_t>(bytes[0]) | (static_cast<std::uint32_t>(bytes[1]) << 8) |
-           (static_cast<std::uint32_t>(bytes[2]) << 16) | (static_cast<std::uint32_t>(bytes[3]) << 24);
-}
-
 }  // namespace
 
 CCrc32::CCrc32(std::uint32_t start) : m_crc(start) {
@@ -46,8 +43,8 @@ void CCrc32::Update(const std::uint8_t* data, std::size_t length) {
     const auto& t = g_crcTable;
     std::uint32_t crc = m_crc;
     for (; length >= 8; data += 8, length -= 8) {
-        const std::uint32_t low = crc ^ Word(data);
-        const std::uint32_t high = Word(data + 4);
+        const std::uint32_t low = crc ^ ReadLittleEndian32(data);
+        const std::uint32_t high = ReadLittleEndian32(data + 4);
         crc = t[7][low & 0xFFu] ^ t[6][(low >> 8) & 0xFFu] ^ t[5][(low >> 16) & 0xFFu] ^ t[4][low >> 24] ^
               t[3][high & 0xFFu] ^ t[2][(high >> 8) & 0xFFu] ^ t[1][(high >> 16) & 0xFFu] ^ t[0][high >> 24];
     }
