@@ -71,10 +71,6 @@ private:
     void PlanProgress(bool bootStageDue);
     bool RunBootStage();
     void AnnounceBootCode(bool withStatus);
-    // Undoes the early boot loader's layout in the read-back buffer; false when the
-    // geometry cannot be undone inside it. `erasedReserve` holds reserve bytes of 0xFF.
-    bool UndoEarlyBootLayout(std::uint8_t* readBack, std::uint32_t capacity,
-                             const std::uint8_t* erasedReserve);
 
     bool RunApplicationStage();
     void AnnounceApplicationCode();

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "usb/boot_layout.h"
 #include "usb/clock.h"
 #include "usb/transfer_observer.h"
 #include "usb/transport.h"
@@ -20,9 +21,10 @@ class IAllocator;
 // no reply, so no command ever copies bytes that did not arrive in this reply.
 class CTesselUsb {
 public:
-    // The geometry defaults of the boot layout for machine types 16 and 17.
-    static constexpr std::uint32_t DEFAULT_BOOT_BLOCK_SIZE = 0x20000;
-    static constexpr std::uint32_t DEFAULT_BOOT_RESERVE = 2048;
+    // The geometry defaults of the boot layout for machine types 16 and 17, as the
+    // layout defines them.
+    static constexpr std::uint32_t DEFAULT_BOOT_BLOCK_SIZE = ::DEFAULT_BOOT_BLOCK_SIZE;
+    static constexpr std::uint32_t DEFAULT_BOOT_RESERVE = ::DEFAULT_BOOT_RESERVE;
     static constexpr std::uint32_t CLOSE_PAUSE_MS = 2000;
     static constexpr std::uint32_t MAX_MACHINE_TYPE = 18;
 
