@@ -4,6 +4,7 @@
 
 #include "usb/boot_layout.h"
 #include "usb/clock.h"
+#include "usb/machine_types.h"
 #include "usb/transfer_observer.h"
 #include "usb/transport.h"
 #include "usb/usb_codes.h"
@@ -26,7 +27,6 @@ public:
     static constexpr std::uint32_t DEFAULT_BOOT_BLOCK_SIZE = ::DEFAULT_BOOT_BLOCK_SIZE;
     static constexpr std::uint32_t DEFAULT_BOOT_RESERVE = ::DEFAULT_BOOT_RESERVE;
     static constexpr std::uint32_t CLOSE_PAUSE_MS = 2000;
-    static constexpr std::uint32_t MAX_MACHINE_TYPE = 18;
 
     // `notice` may be null: then the restart refusal texts are not shown.
     CTesselUsb(ITransport& transport, IClock& clock, IUserNotice* notice, IAllocator& allocator);

@@ -14,10 +14,6 @@ constexpr std::uint32_t INFO_AREA_SIZE = 44;
 constexpr std::uint32_t INFO_OFFSET_BLOCK_SIZE = 36;
 constexpr std::uint32_t INFO_OFFSET_RESERVE = 40;
 
-bool UsesBootGeometry(std::uint32_t machineType) {
-    return machineType == 16 || machineType == 17;
-}
-
 }  // namespace
 
 std::int32_t CTesselUsb::SendChunk(const std::uint8_t* bytes, std::uint32_t size, std::uint32_t offset) {
@@ -42,12 +38,9 @@ std::int32_t CTesselUsb::ProgramApplication(const std::uint8_t* image, std::uint
     if (machineType != m_machineType) {
         return RESULT_WRONG_MACHINE;
     }
-    // A type-3 writer in boot mode that Identify took for a type 4 or 5 by its version
-    // still expects its own type 3 in the download.
-    const bool fromType3 =
-        m_bootMode != 0 && ((m_machineType == 4 && m_version >= 0x50 && m_version <= 0x53) ||
-                            (m_machineType == 5 && m_version >= 0x60 && m_version <= 0x62));
-    const std::uint32_t typeSent = fromType3 ? 3 : machineType;
+    // A boot loader that Identify took for another type by its version still expects
+    // the type it reported.
+    const std::uint32_t typeSent = DownloadMachineType(m_machineType, m_version, m_bootMode);
     if (length == 0) {
         return RESULT_OK;
     }
@@ -85,8 +78,8 @@ void CTesselUsb::LearnBootGeometry() {
 std::int32_t CTesselUsb::ProgramBoot(const std::uint8_t* image, std::uint32_t length,
                                      std::uint32_t loadAddress) {
     CCrc32 crc(CCrc32::START);
-    if (!UsesBootGeometry(m_machineType)) {
-        return RESULT_OK;
+    if (!UsesNewLayout(m_machineType)) {
+        return RESULT_OK;  // only the new layout's writers take boot code, laid out by a geometry
     }
     LearnBootGeometry();
     const SBootGeometry geometry{m_bootBlockSize, m_bootReserve};
