@@ -1,10 +1,8 @@
 #include <cstring>
 
 #include "update/update_job.h"
-#include "update/version_code.h"
+#include "update/version_text.h"
 #include "usb/boot_layout.h"
-
-using namespace version_code;
 
 bool CUpdateJob::BootStageDue() const {
     if (!UsesNewLayout(m_machineType)) {
@@ -25,18 +23,9 @@ bool CUpdateJob::BootStageDue() const {
 }
 
 void CUpdateJob::AnnounceBootCode(bool withStatus) {
-    const SMachineInfo& row = Row();
-    const std::uint32_t v = row.bootVersion;
-    if (Beta(v) != 0) {
-        m_message.Format("Sending boot code version %X.%02X.%02X Beta %X, Build %d to %s...", Major(v),
-                         Minor(v), Patch(v), Beta(v), row.bootBuild, row.name);
-    } else {
-        m_message.Format("Sending boot code version %X.%02X.%02X Build %d to %s...", Major(v), Minor(v),
-                         Patch(v), row.bootBuild, row.name);
-    }
-    Log(m_message.Text());
+    Log(m_message.Assign(BootCodeAnnouncement(Row())));
     if (withStatus) {
-        m_status = std::string("\n\n") + m_message.Text();
+        m_status = BootCodeStatus(Row());
         m_host.SetStatus(m_status.c_str());
     }
 }
