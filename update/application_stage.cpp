@@ -58,7 +58,7 @@ bool CUpdateJob::RunApplicationStage() {
         }
         verificationFailed = attempt == MAX_ATTEMPTS;
     }
-    m_link->ShowText("Failure in updating machine.");
+    m_link->ShowText(FAILURE_DISPLAY_TEXT);
     if (verificationFailed) {
         // An application that failed three verifications must not start: its first
         // 128 KiB go.
@@ -79,9 +79,7 @@ void CUpdateJob::Complete() {
     m_host.MessageOk(m_message.Format("Successfully updated the %s.\n           Click OK to Exit.", row.name),
                      m_host.ApplicationTitle(), MESSAGE_ICON_INFORMATION);
     if (m_link->IsOpen()) {
-        m_environment.clock.Pause(CLOSING_PAUSE_MS);
-        m_link->Close();
-        m_environment.clock.Pause(CLOSING_PAUSE_MS);
+        CloseLink();
     }
     m_host.FinishDialog();
 }

@@ -105,7 +105,7 @@ bool CUpdateJob::RunBootStage() {
             return true;
         }
     }
-    m_link->ShowText("Failure in updating machine.");
+    m_link->ShowText(FAILURE_DISPLAY_TEXT);
     ReportProgrammingFailure(failure);
     return false;
 }

@@ -91,7 +91,7 @@ void CUpdateJob::PlanProgress(bool bootStageDue) {
 void CUpdateJob::ReportError(const char* text) {
     m_progress.Failed();
     Log(text);
-    m_host.MessageOk(text, "Error", MESSAGE_ICON_STOP);
+    m_host.MessageOk(text, ERROR_CAPTION, MESSAGE_ICON_STOP);
 }
 
 bool CUpdateJob::Connect() {
@@ -177,12 +177,17 @@ bool CUpdateJob::ConfirmDowngrade() {
     return m_host.AskYesNo(m_message.Text(), "Warning");
 }
 
+void CUpdateJob::CloseLink() {
+    // The link's own two seconds before the handle goes lie between these pauses.
+    m_environment.clock.Pause(CLOSING_PAUSE_MS);
+    m_link->Close();
+    m_environment.clock.Pause(CLOSING_PAUSE_MS);
+}
+
 void CUpdateJob::ExitPath() {
     if (m_link->IsOpen()) {
         m_link->ShowText(nullptr);  // takes the job's text off the writer's display
-        m_environment.clock.Pause(CLOSING_PAUSE_MS);
-        m_link->Close();
-        m_environment.clock.Pause(CLOSING_PAUSE_MS);
+        CloseLink();
     }
     m_host.RestoreStatus();
     CloseLog();

@@ -50,6 +50,10 @@ public:
     static constexpr std::int32_t FAILURE_READ_BACK = 6;
     // The unpacked image is not the one the build recorded; nothing was sent for it.
     static constexpr std::int32_t FAILURE_DAMAGED_IMAGE = 12;
+    // What the writer's display shows after a stage has failed.
+    static constexpr const char* FAILURE_DISPLAY_TEXT = "Failure in updating machine.";
+    // The caption of every error box.
+    static constexpr const char* ERROR_CAPTION = "Error";
 
     CUpdateJob(IUpdateHost& host, const SJobEnvironment& environment);
     ~CUpdateJob();
@@ -78,6 +82,8 @@ private:
 
     void Complete();
     void ExitPath();
+    // Closes the open link between two closing pauses.
+    void CloseLink();
 
     // The host's log calls, until the log fails. A failure before the writer is being
     // changed abandons the run (unwinding to Run); later ones are only remembered.
