@@ -38,7 +38,7 @@ void CTesselUsb::SetRequest(std::uint16_t command, std::uint32_t length, std::ui
     WriteLittleEndian32(m_sendBuffer + HEADER_OFFSET_LENGTH, length);
     const std::uint32_t parameters[USB_PARAMETER_COUNT] = {p0, p1, p2, p3, p4};
     for (std::uint32_t i = 0; i < USB_PARAMETER_COUNT; ++i) {
-        WriteLittleEndian32(m_sendBuffer + HEADER_OFFSET_PARAMETER + 4 * i, parameters[i]);
+        WriteLittleEndian32(m_sendBuffer + HeaderParameterOffset(i), parameters[i]);
     }
 }
 

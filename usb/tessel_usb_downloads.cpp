@@ -10,16 +10,13 @@
 namespace {
 
 constexpr std::uint32_t APPLICATION_CHUNK_SIZE = 65536;
-constexpr std::uint32_t INFO_AREA_SIZE = 44;
-constexpr std::uint32_t INFO_OFFSET_BLOCK_SIZE = 36;
-constexpr std::uint32_t INFO_OFFSET_RESERVE = 40;
 
 }  // namespace
 
 std::int32_t CTesselUsb::SendChunk(const std::uint8_t* bytes, std::uint32_t size, std::uint32_t offset) {
     std::memcpy(RequestPayload(), bytes, size);
     WriteLittleEndian32(m_sendBuffer + HEADER_OFFSET_LENGTH, size);
-    WriteLittleEndian32(m_sendBuffer + HEADER_OFFSET_PARAMETER + 4 * 3, offset);
+    WriteLittleEndian32(m_sendBuffer + HeaderParameterOffset(DOWNLOAD_PARAMETER_OFFSET), offset);
     if (!Exchange()) {
         return RESULT_NO_CHUNK_REPLY;
     }
@@ -62,15 +59,16 @@ std::int32_t CTesselUsb::ProgramApplication(const std::uint8_t* image, std::uint
 void CTesselUsb::LearnBootGeometry() {
     m_bootBlockSize = DEFAULT_BOOT_BLOCK_SIZE;
     m_bootReserve = DEFAULT_BOOT_RESERVE;
-    std::uint8_t info[INFO_AREA_SIZE] = {};
-    if (GetInfo(INFO_BOOT_GEOMETRY, info, INFO_AREA_SIZE) == 0) {
+    std::uint8_t info[INFO_BOOT_GEOMETRY_SIZE] = {};
+    if (GetInfo(INFO_BOOT_GEOMETRY, info, INFO_BOOT_GEOMETRY_SIZE) == 0) {
         return;
     }
     // A zero word means the writer keeps the default.
-    if (const std::uint32_t blockSize = ReadLittleEndian32(info + INFO_OFFSET_BLOCK_SIZE); blockSize != 0) {
+    if (const std::uint32_t blockSize = ReadLittleEndian32(info + INFO_OFFSET_BOOT_BLOCK_SIZE);
+        blockSize != 0) {
         m_bootBlockSize = blockSize;
     }
-    if (const std::uint32_t reserve = ReadLittleEndian32(info + INFO_OFFSET_RESERVE); reserve != 0) {
+    if (const std::uint32_t reserve = ReadLittleEndian32(info + INFO_OFFSET_BOOT_RESERVE); reserve != 0) {
         m_bootReserve = reserve;
     }
 }
@@ -102,7 +100,7 @@ std::int32_t CTesselUsb::ProgramBoot(const std::uint8_t* image, std::uint32_t le
     // SetImageCrc gave the prepared header back; the total is taken from it, bounded by
     // the buffer so a changed header could never send bytes from outside it.
     const std::uint32_t sent =
-        std::min(ReadLittleEndian32(m_sendBuffer + HEADER_OFFSET_PARAMETER + 4 * 2), total);
+        std::min(ReadLittleEndian32(m_sendBuffer + HeaderParameterOffset(DOWNLOAD_PARAMETER_TOTAL)), total);
     const std::uint32_t chunkLimit = std::min(m_transferBlockSize, MAX_PAYLOAD_SIZE);
     for (std::uint32_t offset = 0;;) {
         const std::uint32_t size = std::min(chunkLimit, sent - offset);

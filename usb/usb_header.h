@@ -30,6 +30,11 @@ constexpr std::uint32_t HEADER_OFFSET_COMMAND = 6;
 constexpr std::uint32_t HEADER_OFFSET_LENGTH = 8;
 constexpr std::uint32_t HEADER_OFFSET_PARAMETER = 12;
 
+// Byte offset of parameter `index` (0 to 4).
+constexpr std::uint32_t HeaderParameterOffset(std::uint32_t index) {
+    return HEADER_OFFSET_PARAMETER + 4 * index;
+}
+
 // `bytes` must hold USB_HEADER_SIZE bytes.
 SUsbHeader ReadUsbHeader(const std::uint8_t* bytes);
 void WriteUsbHeader(std::uint8_t* bytes, const SUsbHeader& header);
