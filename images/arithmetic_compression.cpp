@@ -133,7 +133,8 @@ void CArithmeticCompression::StartModel() {
 //    quarter (the textbook order doubles it without subtracting), its registers differ
 //    from the textbook ones by Q2 until the next step where bit 15 of low is 0, and
 //    they never stop in that state, so the step count and the final registers agree.
-//    (Checked against the loop above for every pair low < high <= Q4.)
+//    (Checked against the published loop, as described at the top of this comment,
+//    for every pair low < high <= Q4.)
 inline void CArithmeticCompression::Renormalise() {
     constexpr std::uint32_t kMask = Q4 - 1;
     std::uint32_t lo = low;
