@@ -5,14 +5,14 @@
 namespace {
 
 const char* BoxKind(std::uint32_t flags) {
-    switch (flags & 0xF0u) {
-        case IDialogSurface::BOX_STOP:
+    switch (flags & MESSAGE_ICON_MASK) {
+        case MESSAGE_ICON_STOP:
             return "stop";
-        case 0x20:
+        case MESSAGE_ICON_QUESTION:
             return "question";
-        case 0x30:
+        case MESSAGE_ICON_WARNING:
             return "warning";
-        case IDialogSurface::BOX_INFORMATION:
+        case MESSAGE_ICON_INFORMATION:
             return "information";
         default:
             return "plain";

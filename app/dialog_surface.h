@@ -2,14 +2,16 @@
 
 #include <cstdint>
 
+#include "update/update_host.h"
+
 // What each build realises of the main dialog's window: the Win32 dialog, the console
 // updater, a recording surface in tests. CMainDialog holds the behaviour above it.
 class IDialogSurface {
 public:
-    // Box flags as the platform's message box takes them.
-    static constexpr std::uint32_t BOX_STOP = 0x10;
-    static constexpr std::uint32_t BOX_INFORMATION = 0x40;
-    static constexpr std::uint32_t BOX_YES_NO_QUESTION = 0x24;
+    // The box flags of update_host.h, by the names the surfaces use.
+    static constexpr std::uint32_t BOX_STOP = MESSAGE_ICON_STOP;
+    static constexpr std::uint32_t BOX_INFORMATION = MESSAGE_ICON_INFORMATION;
+    static constexpr std::uint32_t BOX_YES_NO_QUESTION = MESSAGE_YES_NO_QUESTION;
 
     virtual ~IDialogSurface() = default;
     // The window caption.

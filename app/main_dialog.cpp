@@ -1,6 +1,5 @@
 #include "app/main_dialog.h"
 
-#include <cstdio>
 #include <utility>
 
 #include "app/build_string.h"
@@ -8,36 +7,7 @@
 #include "trace/recording_transport.h"
 #include "trace/tracing_host.h"
 #include "update/catalogue.h"
-#include "update/version_code.h"
-
-using namespace version_code;
-
-namespace {
-
-// One summary line of a served model; empty for a row that carries no application.
-std::string SummaryLine(const SMachineInfo& row) {
-    if (row.appVersion == 0) {
-        return {};
-    }
-    char line[256];
-    if (UsesNewLayout(row.type)) {
-        if (Beta(row.appVersion) != 0) {
-            std::snprintf(line, sizeof(line), "%s - Build: %d Beta %X\n", row.name,
-                          static_cast<int>(row.appBuild), Beta(row.appVersion));
-        } else {
-            std::snprintf(line, sizeof(line), "%s - Build: %d\n", row.name, static_cast<int>(row.appBuild));
-        }
-    } else if (row.appBeta != 0) {
-        std::snprintf(line, sizeof(line), "%s - Version: %X.%02X Beta %d\n", row.name,
-                      OldMajor(row.appVersion), OldMinor(row.appVersion), row.appBeta);
-    } else {
-        std::snprintf(line, sizeof(line), "%s - Version: %X.%02X\n", row.name, OldMajor(row.appVersion),
-                      OldMinor(row.appVersion));
-    }
-    return line;
-}
-
-}  // namespace
+#include "update/version_text.h"
 
 std::string ComposeInstructionText() {
     std::string text =

@@ -31,8 +31,10 @@ std::string FormatLogTimestamp(const std::tm& time) {
 
 std::tm CUpdateLog::LocalTimeNow() {
     const std::time_t now = std::time(nullptr);
-    // The program has one thread, so the shared result of std::localtime is safe, and it
-    // exists on every platform we build for.
+    // Only the log asks for the local time, and every log call runs on the dialog's
+    // thread (a run on a worker thread carries them there, app/worker_run.h), so the
+    // shared result of std::localtime is never raced; and it exists on every platform
+    // we build for, unlike localtime_r and localtime_s.
     const std::tm* local = std::localtime(&now);
     return local != nullptr ? *local : std::tm{};
 }

@@ -60,16 +60,19 @@ CArithmeticCompression::CArithmeticCompression()
 
 CArithmeticCompression::~CArithmeticCompression() = default;
 
+// Past the end of the input every byte, and so every bit, reads as 0 and in_pos stays
+// at in_size.
+inline std::uint32_t CArithmeticCompression::NextByte() {
+    if (in_pos < in_size) {
+        return in_data[in_pos++];
+    }
+    return 0;
+}
+
 inline std::uint32_t CArithmeticCompression::GetBit() {
     bit_mask >>= 1;
     if (bit_mask == 0) {
-        // Past the end of the input every bit reads as 0 and in_pos stays at in_size.
-        if (in_pos < in_size) {
-            bit_buffer = in_data[in_pos];
-            ++in_pos;
-        } else {
-            bit_buffer = 0;
-        }
+        bit_buffer = NextByte();
         bit_mask = 0x80;
     }
     return (bit_buffer & bit_mask) != 0 ? 1u : 0u;
@@ -82,12 +85,7 @@ inline std::uint32_t CArithmeticCompression::GetBits(std::uint32_t count) {
     std::uint32_t bits = 0;
     while (count > 0) {
         if (bit_mask <= 1) {
-            if (in_pos < in_size) {
-                bit_buffer = in_data[in_pos];
-                ++in_pos;
-            } else {
-                bit_buffer = 0;
-            }
+            bit_buffer = NextByte();
             bit_mask = 0x100;
         }
         // Bits of bit_buffer below bit_mask are still to be taken.
@@ -135,7 +133,8 @@ void CArithmeticCompression::StartModel() {
 //    quarter (the textbook order doubles it without subtracting), its registers differ
 //    from the textbook ones by Q2 until the next step where bit 15 of low is 0, and
 //    they never stop in that state, so the step count and the final registers agree.
-//    (Checked against the loop above for every pair low < high <= Q4.)
+//    (Checked against the published loop, as described at the top of this comment,
+//    for every pair low < high <= Q4.)
 inline void CArithmeticCompression::Renormalise() {
     constexpr std::uint32_t kMask = Q4 - 1;
     std::uint32_t lo = low;

@@ -52,6 +52,8 @@ public:
                          std::uint32_t text_size);
 
 private:
+    // The next byte of the input, 0 past its end.
+    std::uint32_t NextByte();
     // The steps of the published algorithm.
     std::uint32_t GetBit();
     std::uint32_t GetBits(std::uint32_t count);

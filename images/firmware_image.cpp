@@ -4,12 +4,9 @@
 #include <limits>
 #include <utility>
 
-namespace {
+#include "images/byte_order.h"
 
-std::uint32_t ReadLittleEndian32(const std::uint8_t* bytes) {
-    return static_cast<std::uint32_t>(bytes[0]) | (static_cast<std::uint32_t>(bytes[1]) << 8) |
-           (static_cast<std::uint32_t>(bytes[2]) << 16) | (static_cast<std::uint32_t>(bytes[3]) << 24);
-}
+namespace {
 
 constexpr std::size_t kLengthBytes = 4;
 

@@ -13,7 +13,7 @@
 // message, written in one piece. The link lives as long as this object.
 class CPipeWriterServer {
 public:
-    static constexpr std::uint32_t MAX_MESSAGE_SIZE = 65568;
+    static constexpr std::uint32_t MAX_MESSAGE_SIZE = PACKET_BUFFER_SIZE;
 
     CPipeWriterServer(IWriterWire& writer, std::string devicePath, std::string pipeName);
     ~CPipeWriterServer();

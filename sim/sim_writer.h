@@ -9,6 +9,7 @@
 #include "images/crc32.h"
 #include "sim/sim_memory.h"
 #include "sim/writer_wire.h"
+#include "usb/usb_codes.h"
 #include "usb/usb_header.h"
 
 // The simulated writer: one protocol core behind every wire (the in-process transport
@@ -64,7 +65,7 @@ struct SWriterBehaviour {
     // The information block of selector 4: its payload length and the boot geometry
     // words at offsets 36 and 40 (0: the writer leaves the link's default). A length
     // below 44 leaves out what does not fit.
-    std::uint32_t infoLength = 44;
+    std::uint32_t infoLength = INFO_BOOT_GEOMETRY_SIZE;
     std::uint32_t reportedBootBlockSize = 0x20000;
     std::uint32_t reportedBootReserve = 2048;
     // Nonzero: every download chunk is refused with this code (3: a file is open or
@@ -122,7 +123,7 @@ public:
     static constexpr std::uint32_t ERROR_BAD_CHUNK = 0x21;     // a malformed download chunk
     static constexpr std::uint32_t ERROR_OUT_OF_RANGE = 0x22;  // an address outside the memory
     static constexpr std::uint32_t ERROR_BAD_REQUEST = 0x23;   // a read it cannot serve
-    static constexpr std::uint32_t RESTART_REFUSED_BUSY = 3;
+    static constexpr std::uint32_t RESTART_REFUSED_BUSY = WRITER_ERROR_BUSY;
 
     explicit CSimWriter(const SWriterIdentity& identity = {}, const SWriterBehaviour& behaviour = {});
 

@@ -5,9 +5,6 @@
 
 namespace {
 
-constexpr std::uint32_t INFO_OFFSET_BLOCK_SIZE = 36;
-constexpr std::uint32_t INFO_OFFSET_RESERVE = 40;
-
 std::vector<std::uint8_t> Refusal(std::uint32_t code) {
     return MakeReply(CMD_ERROR, {code, 0, 0, 0, 0});
 }
@@ -68,11 +65,11 @@ std::vector<std::uint8_t> CSimWriter::AnswerInfoBlock(const SUsbHeader& request)
     }
     const std::uint32_t length = std::min(m_behaviour.infoLength, MAX_PAYLOAD_SIZE);
     std::vector<std::uint8_t> block(length, 0);
-    if (length >= INFO_OFFSET_BLOCK_SIZE + 4) {
-        WriteLittleEndian32(block.data() + INFO_OFFSET_BLOCK_SIZE, m_behaviour.reportedBootBlockSize);
+    if (length >= INFO_OFFSET_BOOT_BLOCK_SIZE + 4) {
+        WriteLittleEndian32(block.data() + INFO_OFFSET_BOOT_BLOCK_SIZE, m_behaviour.reportedBootBlockSize);
     }
-    if (length >= INFO_OFFSET_RESERVE + 4) {
-        WriteLittleEndian32(block.data() + INFO_OFFSET_RESERVE, m_behaviour.reportedBootReserve);
+    if (length >= INFO_OFFSET_BOOT_RESERVE + 4) {
+        WriteLittleEndian32(block.data() + INFO_OFFSET_BOOT_RESERVE, m_behaviour.reportedBootReserve);
     }
     return MakeReply(CMD_INFO_BLOCK, {0, 0, 0, 0, 0}, block);
 }

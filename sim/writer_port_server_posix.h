@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "sim/writer_wire.h"
+#include "usb/usb_header.h"
 #include "usb/writer_port_posix.h"
 
 // Serves a simulated writer on a writer port: a SOCK_SEQPACKET Unix-domain socket in the
@@ -19,7 +20,7 @@ public:
     using RequestObserver = std::function<void()>;
 
     // Largest request the link sends: the 32-byte header and 65536 bytes of payload.
-    static constexpr std::uint32_t MAX_MESSAGE_SIZE = 65568;
+    static constexpr std::uint32_t MAX_MESSAGE_SIZE = PACKET_BUFFER_SIZE;
 
     CWriterPortServer(IWriterWire& writer, std::string directory, std::string name);
     // Closes the socket and removes its entry, so no stale writer stays listed.

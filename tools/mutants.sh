@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Mutation pass over the rules of update/ and usb/. Each mutant changes one line of one
-# file; the debug build of a separate worktree is rebuilt with it and the tests are run.
-# A mutant that no test notices marks a rule the tests do not hold.
+# file, in the one home of the rule it names (a rule that two callers share, such as
+# the boot layout or a type window, is mutated there once); the debug build of a
+# separate worktree is rebuilt with it and the tests are run. A mutant that no test
+# notices marks a rule the tests do not hold.
 #
 #   tools/mutants.sh [--tree DIR] [--full] [--only N[,N...]] [--list]
 #
@@ -15,7 +17,8 @@
 #               mutant those miss is then run against the whole ctest suite before it
 #               counts as a survivor.
 #   --only      only the mutants with these numbers (see --list).
-#   --list      print the mutants and stop.
+#   --list      print the mutants, each with the line of this tree where it applies,
+#               and stop; fails when one no longer applies.
 #
 # Not part of CI: a pass takes about a minute per mutant on two cores, more for one that
 # goes on to ctest. The file is restored after every mutant, and on any way out (error,
@@ -75,36 +78,40 @@ mutant update/application_stage.cpp 'if (!ReadBack(APPLICATION_AREA_ADDRESS, n, 
 mutant update/stage_support.cpp 'if (!m_link->ReadMemory(address + offset, size, destination + offset, MEMORY_SELECTOR_READ_BACK)) {' \
     'if (!m_link->ReadMemory(address, size, destination + offset, MEMORY_SELECTOR_READ_BACK)) {' \
     'every read-back piece from the start address'
-mutant update/boot_stage.cpp 'const std::uint64_t twoBlocks = 2ull * m_link->GetBootBlockSize();' \
-    'const std::uint64_t twoBlocks = 2ull * CTesselUsb::DEFAULT_BOOT_BLOCK_SIZE;' \
+mutant update/boot_stage.cpp 'const std::uint32_t twoBlocks = 2 * geometry.blockSize;' \
+    'const std::uint32_t twoBlocks = 2 * DEFAULT_BOOT_BLOCK_SIZE;' \
     'boot read-back ignores the reported block size'
-# The early layout: reserve and gap.
-mutant update/boot_stage.cpp 'const std::uint32_t r = m_link->GetBootReserve();' \
-    'const std::uint32_t r = CTesselUsb::DEFAULT_BOOT_RESERVE;' 'undoing the layout ignores the reported reserve'
-mutant update/boot_stage.cpp 'const std::uint32_t b = m_link->GetBootBlockSize();' \
-    'const std::uint32_t b = CTesselUsb::DEFAULT_BOOT_BLOCK_SIZE;' 'undoing the layout ignores the reported block size'
-mutant update/boot_stage.cpp 'if (std::memcmp(readBack + (b - r), erasedReserve, r) == 0) {' \
+# The early layout: reserve and gap. The layout and its undo live in usb/boot_layout.cpp;
+# the boot stage hands the undo the geometry the download used.
+mutant update/boot_stage.cpp 'if (!UndoBootLayout(readBack.get(), capacity, geometry, reserveCheck.get())) {' \
+    'if (!UndoBootLayout(readBack.get(), capacity, SBootGeometry{geometry.blockSize, DEFAULT_BOOT_RESERVE}, reserveCheck.get())) {' \
+    'undoing the layout ignores the reported reserve'
+mutant update/boot_stage.cpp 'if (!UndoBootLayout(readBack.get(), capacity, geometry, reserveCheck.get())) {' \
+    'if (!UndoBootLayout(readBack.get(), capacity, SBootGeometry{DEFAULT_BOOT_BLOCK_SIZE, geometry.reserve}, reserveCheck.get())) {' \
+    'undoing the layout ignores the reported block size'
+mutant usb/boot_layout.cpp 'if (std::memcmp(readBack + (b - r), erasedReserve, r) == 0) {' \
     'if (std::memcmp(readBack + (b - r), erasedReserve, r) != 0) {' 'gap closed only when the reserve is not erased'
-mutant update/boot_stage.cpp 'std::memmove(readBack + (b - r), readBack + b, b);' \
+mutant usb/boot_layout.cpp 'std::memmove(readBack + (b - r), readBack + b, b);' \
     'std::memmove(readBack + (b - r), readBack + b, b - r);' 'gap closed with B - R bytes instead of B'
-mutant update/boot_stage.cpp 'std::memmove(readBack, readBack + 8, 2 * b - 8);' \
-    'std::memmove(readBack, readBack + 4, 2 * b - 8);' 'header of 4 bytes dropped instead of 8'
+mutant usb/boot_layout.cpp 'std::memmove(readBack, readBack + BOOT_LAYOUT_HEADER_SIZE, 2 * b' \
+    'std::memmove(readBack, readBack + 4, 2 * b' 'header of 4 bytes dropped instead of 8'
 mutant usb/tessel_usb_downloads.cpp \
-    'FillBootLayout(layout.get(), total, m_bootBlockSize, m_bootReserve, image, length, loadAddress);' \
-    'FillBootLayout(layout.get(), total, m_bootBlockSize, DEFAULT_BOOT_RESERVE, image, length, loadAddress);' \
+    'FillBootLayout(layout.get(), total, geometry, image, length, loadAddress);' \
+    'FillBootLayout(layout.get(), total, SBootGeometry{geometry.blockSize, DEFAULT_BOOT_RESERVE}, image, length, loadAddress);' \
     'layout filled with the default reserve'
-mutant usb/tessel_usb_downloads.cpp 'std::memcpy(layout + blockSize, image + firstPart, n - firstPart);' \
-    'std::memcpy(layout + blockSize - reserve, image + firstPart, n - firstPart);' 'layout without the reserve gap'
-mutant usb/tessel_usb_downloads.cpp 'WriteLittleEndian32(layout + 4, twoBlocks ? LAYOUT_TWO_BLOCKS_WORD : 0);' \
-    'WriteLittleEndian32(layout + 4, twoBlocks ? blockSize : 0);' 'second header word B instead of 0x20000'
-mutant usb/tessel_usb_downloads.cpp 'const std::uint32_t working = n > firstPart ? 2 * blockSize : n;' \
-    'const std::uint32_t working = n >= firstPart ? 2 * blockSize : n;' 'second block from a full first part on'
-mutant usb/tessel_usb_downloads.cpp 'loadAddress == 0 ? 2 * blockSize - reserve - LAYOUT_HEADER_SIZE : 2 * blockSize;' \
-    'loadAddress == 0 ? 2 * blockSize - reserve : 2 * blockSize;' 'room at address 0 forgets the header'
-mutant usb/tessel_usb_downloads.cpp 'reserve >= blockSize - LAYOUT_HEADER_SIZE) {' \
-    'reserve > blockSize - LAYOUT_HEADER_SIZE) {' 'a reserve that fills the first block is taken'
-mutant usb/tessel_usb_downloads.cpp 'if (const std::uint32_t reserve = ReadLittleEndian32(info + INFO_OFFSET_RESERVE); reserve != 0) {' \
-    'if (const std::uint32_t reserve = ReadLittleEndian32(info + INFO_OFFSET_RESERVE); true) {' \
+mutant usb/boot_layout.cpp 'std::memcpy(layout + geometry.blockSize, image + firstPart, n - firstPart);' \
+    'std::memcpy(layout + geometry.blockSize - geometry.reserve, image + firstPart, n - firstPart);' \
+    'layout without the reserve gap'
+mutant usb/boot_layout.cpp 'WriteLittleEndian32(layout + 4, twoBlocks ? BOOT_LAYOUT_TWO_BLOCKS_WORD : 0);' \
+    'WriteLittleEndian32(layout + 4, twoBlocks ? geometry.blockSize : 0);' 'second header word B instead of 0x20000'
+mutant usb/boot_layout.cpp 'const std::uint32_t working = n > FirstPart(geometry) ? 2 * b : n;' \
+    'const std::uint32_t working = n >= FirstPart(geometry) ? 2 * b : n;' 'second block from a full first part on'
+mutant usb/boot_layout.cpp 'twoBlocks - geometry.reserve - BOOT_LAYOUT_HEADER_SIZE : twoBlocks;' \
+    'twoBlocks - geometry.reserve : twoBlocks;' 'room at address 0 forgets the header'
+mutant usb/boot_layout.cpp 'geometry.reserve < b - BOOT_LAYOUT_HEADER_SIZE;' \
+    'geometry.reserve <= b - BOOT_LAYOUT_HEADER_SIZE;' 'a reserve that fills the first block is taken'
+mutant usb/tessel_usb_downloads.cpp 'if (const std::uint32_t reserve = ReadLittleEndian32(info + INFO_OFFSET_BOOT_RESERVE); reserve != 0) {' \
+    'if (const std::uint32_t reserve = ReadLittleEndian32(info + INFO_OFFSET_BOOT_RESERVE); true) {' \
     'a reserve word of 0 replaces the default'
 mutant usb/tessel_usb_downloads.cpp 'm_bootReserve = DEFAULT_BOOT_RESERVE;' '(void)0;' \
     'the reserve is not reset before each download'
@@ -136,46 +143,72 @@ mutant usb/tessel_usb.cpp 'WriteLittleEndian32(m_sendBuffer + HEADER_OFFSET_SEQU
     'WriteLittleEndian32(m_sendBuffer + HEADER_OFFSET_SEQUENCE, m_sequence + 1);' 'requests stamped one ahead'
 mutant usb/tessel_usb.cpp 'constexpr int ATTEMPTS = 3;' 'constexpr int ATTEMPTS = 2;' \
     'two write attempts per request'
-# Identification.
-mutant usb/tessel_usb.cpp 'if (reportedVersion >= 0x50 && reportedVersion <= 0x53) {' \
-    'if (reportedVersion >= 0x50 && reportedVersion <= 0x52) {' 'type 3 -> 4 window ends at 0x52'
-mutant usb/tessel_usb.cpp '} else if (reportedVersion >= 0x60 && reportedVersion <= 0x62) {' \
-    '} else if (reportedVersion >= 0x61 && reportedVersion <= 0x62) {' 'type 3 -> 5 window starts at 0x61'
-mutant usb/tessel_usb.cpp 'if (reportedBootMode != 0 && type == 3) {' 'if (type == 3) {' \
-    'type 3 corrected outside boot mode too'
-mutant usb/tessel_usb.cpp 'if (type == 1 && reportedBootMode != 0 && reportedVersion >= 0x100 && reportedVersion <= 0x1FF) {' \
-    'if (type == 1 && reportedBootMode != 0 && reportedVersion >= 0x100 && reportedVersion <= 0x1FE) {' \
-    'type-1 boot-mode correction ends at 0x1FE'
-mutant usb/tessel_usb.cpp 'm_build = type >= 16 ? reply.parameter[3] : 0;' \
-    'm_build = type >= 17 ? reply.parameter[3] : 0;' 'type 16 reports no build'
+# Identification: the corrections live in usb/machine_types.*, which Identify and the
+# application download both use.
+mutant usb/machine_types.h '{3, 0x50, 0x53, 4},' '{3, 0x50, 0x52, 4},' 'type 3 -> 4 window ends at 0x52'
+mutant usb/machine_types.h '{3, 0x60, 0x62, 5},' '{3, 0x61, 0x62, 5},' 'type 3 -> 5 window starts at 0x61'
+mutant usb/machine_types.cpp 'if (bootMode == 0) {' 'if (false) {' 'type 3 corrected outside boot mode too'
+mutant usb/machine_types.cpp 'if (type == 1 && version >= 0x100 && version <= 0x1FF) {' \
+    'if (type == 1 && version >= 0x100 && version <= 0x1FE) {' 'type-1 boot-mode correction ends at 0x1FE'
+mutant usb/machine_types.h '{LARGE_TRANSFER_BLOCK, true, true, true},     // 16' \
+    '{LARGE_TRANSFER_BLOCK, true, false, true},     // 16' 'type 16 reports no build'
 # Machine types of the images.
 mutant usb/tessel_usb_downloads.cpp 'if (machineType != m_machineType) {' 'if (false) {' \
     'application of another machine type is sent'
-mutant usb/tessel_usb_downloads.cpp 'const std::uint32_t typeSent = fromType3 ? 3 : machineType;' \
-    'const std::uint32_t typeSent = fromType3 ? machineType : machineType;' \
+mutant usb/machine_types.cpp 'return window.reportedType;' 'return identifiedType;' \
     'corrected type-3 writers get type 4/5 in the download'
-mutant usb/tessel_usb_downloads.cpp '(m_machineType == 5 && m_version >= 0x60 && m_version <= 0x62));' \
-    '(m_machineType == 5 && m_version >= 0x60 && m_version <= 0x61));' 'type 3 sent again for 5 only up to 0x61'
+mutant usb/machine_types.h '{3, 0x60, 0x62, 5},' '{3, 0x60, 0x61, 5},' \
+    'type 3 <-> 5 window ends at 0x61 (so type 3 is sent again for 5 only up to 0x61)'
 # Chunk and piece sizes.
 mutant usb/tessel_usb_downloads.cpp 'constexpr std::uint32_t APPLICATION_CHUNK_SIZE = 65536;' \
     'constexpr std::uint32_t APPLICATION_CHUNK_SIZE = 32768;' 'application chunks of 32 KiB'
 mutant usb/tessel_usb_downloads.cpp 'const std::uint32_t chunkLimit = std::min(m_transferBlockSize, MAX_PAYLOAD_SIZE);' \
     'const std::uint32_t chunkLimit = MAX_PAYLOAD_SIZE;' 'boot chunks ignore the transfer block size'
 equivalent 'only types 16 and 17 get boot code, and both have a transfer block of 65536, the largest payload'
-mutant usb/tessel_usb.cpp 'm_transferBlockSize = smallTransfers ? 8192 : 65536;' \
-    'm_transferBlockSize = smallTransfers ? 65536 : 65536;' 'early Quint models get 64 KiB transfers'
-mutant usb/tessel_usb.cpp 'const bool smallTransfers = type == 2 || (type >= 6 && type <= 15);' \
-    'const bool smallTransfers = type >= 6 && type <= 15;' 'type 2 gets 64 KiB transfers'
+mutant usb/machine_types.h 'constexpr std::uint32_t SMALL_TRANSFER_BLOCK = 8192;' \
+    'constexpr std::uint32_t SMALL_TRANSFER_BLOCK = 65536;' 'early Quint models get 64 KiB transfers'
+mutant usb/machine_types.h '{SMALL_TRANSFER_BLOCK, false, false, false},  // 2:' \
+    '{LARGE_TRANSFER_BLOCK, false, false, false},  // 2:' 'type 2 gets 64 KiB transfers'
 mutant update/stage_support.cpp 'const std::uint32_t size = std::min(piece, length - offset);' \
     'const std::uint32_t size = std::min(piece / 2, length - offset);' 'read-back pieces of half the transfer block'
+# Rules that now have one home: the layout's header (laid out and undone alike, so only
+# the tests' literal values can notice a change), the download's side of the type
+# windows, the served types and the version texts.
+mutant usb/boot_layout.h 'BOOT_LAYOUT_HEADER_SIZE = 8;' 'BOOT_LAYOUT_HEADER_SIZE = 4;' \
+    'layout header of 4 bytes, laid out and undone alike'
+mutant usb/machine_types.cpp 'if (bootMode == 0) {' 'if (false) {' 'type 3 sent again outside boot mode too' 2
+mutant usb/machine_types.h '{LARGE_TRANSFER_BLOCK, true, true, true},     // 17' \
+    '{LARGE_TRANSFER_BLOCK, true, true, false},     // 17' 'type 17 not served'
+mutant usb/machine_types.h 'return type >= 1 && type < MAX_MACHINE_TYPE && (mask & ServedTypeBit(type)) != 0;' \
+    'return type >= 1 && type <= MAX_MACHINE_TYPE && (mask & ServedTypeBit(type)) != 0;' \
+    'type 18 served when its bit is set'
+mutant update/version_text.cpp 'return Printed("%X.%02X.%02X", Major(version), Minor(version), Patch(version));' \
+    'return Printed("%X.%X.%X", Major(version), Minor(version), Patch(version));' \
+    'new-layout versions without leading zeros'
+mutant update/version_text.cpp 'return Printed("%X.%02X", OldMajor(version), OldMinor(version));' \
+    'return Printed("%X.%X", OldMajor(version), OldMinor(version));' 'old-layout versions without a leading zero'
 
 COUNT=${#FILES[@]}
 selected() { [ -z "$ONLY" ] || [[ "$ONLY" == *",$1,"* ]]; }
 
+# The line of $2 (a file) where mutant $1 applies; empty when its text is not there.
+mutant_line() {
+    grep -nF -- "${ORIGINALS[$1]}" "$2" 2>/dev/null | sed -n "${NTH[$1]}p" | cut -d: -f1
+}
+
 if [ "$LIST" = 1 ]; then
+    # Each mutant with the line of this tree where it applies; the list fails when one
+    # no longer does (the table is out of date).
+    missing=0
     for ((i = 0; i < COUNT; ++i)); do
-        printf '%2d  %-30s %s\n' $((i + 1)) "${FILES[$i]}" "${WHAT[$i]}"
+        line=$(mutant_line "$i" "$SOURCE/${FILES[$i]}")
+        if [ -z "$line" ]; then
+            line="NOT FOUND"
+            missing=$((missing + 1))
+        fi
+        printf '%2d  %-36s %s\n' $((i + 1)) "${FILES[$i]}:$line" "${WHAT[$i]}"
     done
+    [ "$missing" = 0 ] || { echo "mutants: $missing mutant(s) no longer apply" >&2; exit 1; }
     exit 0
 fi
 
@@ -216,7 +249,7 @@ trap 'restore; exit 143' TERM
 # text is not in the file (the table is out of date).
 apply() {
     local i=$1 file="$TREE/${FILES[$1]}"
-    LINE=$(grep -nF -- "${ORIGINALS[$i]}" "$file" | sed -n "${NTH[$i]}p" | cut -d: -f1)
+    LINE=$(mutant_line "$i" "$file")
     if [ -z "$LINE" ]; then
         return 1
     fi

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <utility>
 
+#include "images/byte_order.h"
+
 namespace {
 
 constexpr std::uint16_t kDosMagic = 0x5A4D;         // "MZ"
@@ -40,16 +42,13 @@ public:
         if (!Holds(offset, 2)) {
             return std::nullopt;
         }
-        return static_cast<std::uint16_t>(m_bytes[offset] | (m_bytes[offset + 1] << 8));
+        return ReadLittleEndian16(m_bytes.data() + offset);
     }
     std::optional<std::uint32_t> U32(std::uint64_t offset) const {
         if (!Holds(offset, 4)) {
             return std::nullopt;
         }
-        return static_cast<std::uint32_t>(m_bytes[offset]) |
-               (static_cast<std::uint32_t>(m_bytes[offset + 1]) << 8) |
-               (static_cast<std::uint32_t>(m_bytes[offset + 2]) << 16) |
-               (static_cast<std::uint32_t>(m_bytes[offset + 3]) << 24);
+        return ReadLittleEndian32(m_bytes.data() + offset);
     }
     // Only for ranges that Holds.
     std::span<const std::uint8_t> Slice(std::uint64_t offset, std::uint64_t length) const {

@@ -3,27 +3,26 @@
 #include <algorithm>
 #include <string>
 
+#include "images/byte_order.h"
+
 namespace {
 
 constexpr std::uint8_t kMagic[4] = {'P', 'I', 'C', '8'};
 
 void Put16(std::span<std::uint8_t> at, std::uint32_t value) {
-    at[0] = static_cast<std::uint8_t>(value);
-    at[1] = static_cast<std::uint8_t>(value >> 8);
+    WriteLittleEndian16(at.first(2).data(), static_cast<std::uint16_t>(value));
 }
 
 void Put32(std::span<std::uint8_t> at, std::uint32_t value) {
-    for (std::size_t i = 0; i < 4; ++i) {
-        at[i] = static_cast<std::uint8_t>(value >> (8 * i));
-    }
+    WriteLittleEndian32(at.first(4).data(), value);
 }
 
 std::uint32_t Get16(std::span<const std::uint8_t> bytes, std::size_t offset) {
-    return static_cast<std::uint32_t>(bytes[offset]) | (static_cast<std::uint32_t>(bytes[offset + 1]) << 8);
+    return ReadLittleEndian16(bytes.subspan(offset, 2).data());
 }
 
 std::uint32_t Get32(std::span<const std::uint8_t> bytes, std::size_t offset) {
-    return Get16(bytes, offset) | (Get16(bytes, offset + 2) << 16);
+    return ReadLittleEndian32(bytes.subspan(offset, 4).data());
 }
 
 }  // namespace

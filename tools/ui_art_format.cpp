@@ -1,5 +1,7 @@
 #include "tools/ui_art_format.h"
 
+#include "images/byte_order.h"
+
 namespace {
 
 // The standard 16-colour palette as blue, green, red, reserved.
@@ -11,13 +13,13 @@ constexpr std::uint8_t PALETTE[16][4] = {
 };
 
 void Put16(std::vector<std::uint8_t>& out, std::uint32_t value) {
-    out.push_back(static_cast<std::uint8_t>(value));
-    out.push_back(static_cast<std::uint8_t>(value >> 8));
+    out.resize(out.size() + 2);
+    WriteLittleEndian16(out.data() + out.size() - 2, static_cast<std::uint16_t>(value));
 }
 
 void Put32(std::vector<std::uint8_t>& out, std::uint32_t value) {
-    Put16(out, value & 0xFFFF);
-    Put16(out, value >> 16);
+    out.resize(out.size() + 4);
+    WriteLittleEndian32(out.data() + out.size() - 4, value);
 }
 
 // Rows of a device-independent bitmap are padded to whole 32-bit words.

@@ -1,58 +1,15 @@
 #include "update/update_job.h"
-#include "update/version_code.h"
-
-using namespace version_code;
+#include "update/version_text.h"
 
 void CUpdateJob::AnnounceApplicationCode() {
     const SMachineInfo& row = Row();
-    const std::uint32_t v = row.appVersion;
-    if (UsesNewLayout(m_machineType)) {
-        if (Beta(v) != 0) {
-            m_message.Format("Sending software version %X.%02X.%02X Beta %X, Build %d to %s...", Major(v),
-                             Minor(v), Patch(v), Beta(v), row.appBuild, row.name);
-            Log(m_message.Text());
-            m_message.Format("\n\nSending Build %d Beta %X to %s...", row.appBuild, Beta(v), row.name);
-        } else {
-            m_message.Format("Sending software version %X.%02X.%02X to %s...", Major(v), Minor(v), Patch(v),
-                             row.name);
-            Log(m_message.Text());
-            m_message.Format("\n\nSending Build %d to %s...", row.appBuild, row.name);
-        }
-    } else if (row.appBeta != 0) {
-        // The log writes the beta number with a blank before it, the status text without.
-        m_message.Format("Sending software version %X.%02X Beta % d to %s...", OldMajor(v), OldMinor(v),
-                         row.appBeta, row.name);
-        Log(m_message.Text());
-        m_message.Format("\n\nSending software version %X.%02X Beta %d to %s...", OldMajor(v), OldMinor(v),
-                         row.appBeta, row.name);
-    } else {
-        m_message.Format("Sending software version %X.%02X to %s...", OldMajor(v), OldMinor(v), row.name);
-        Log(m_message.Text());
-        m_message.Format("\n\nSending software version %X.%02X to %s...", OldMajor(v), OldMinor(v), row.name);
-    }
-    m_status = m_message.Text();
+    Log(m_message.Assign(ApplicationCodeAnnouncement(row)));
+    m_status = m_message.Assign(ApplicationCodeStatus(row));
     m_host.SetStatus(m_status.c_str());
 }
 
 void CUpdateJob::LogApplicationAttempt(std::uint32_t attempt) {
-    const SMachineInfo& row = Row();
-    const std::uint32_t v = row.appVersion;
-    if (UsesNewLayout(m_machineType)) {
-        if (Beta(v) != 0) {
-            m_message.Format("Attempt %d Sending software version %X.%02X.%02X Beta %X, Build %d to %s...",
-                             attempt, Major(v), Minor(v), Patch(v), Beta(v), row.appBuild, row.name);
-        } else {
-            m_message.Format("Attempt %d Sending software version %X.%02X.%02X to %s...", attempt, Major(v),
-                             Minor(v), Patch(v), row.name);
-        }
-    } else if (row.appBeta != 0) {
-        m_message.Format("Attempt %d Sending software version %X.%02X Beta % d to %s...", attempt,
-                         OldMajor(v), OldMinor(v), row.appBeta, row.name);
-    } else {
-        m_message.Format("Attempt %d Sending software version %X.%02X to %s...", attempt, OldMajor(v),
-                         OldMinor(v), row.name);
-    }
-    Log(m_message.Text());
+    Log(m_message.Assign(ApplicationAttemptLine(Row(), attempt)));
 }
 
 bool CUpdateJob::RunApplicationStage() {
@@ -101,7 +58,7 @@ bool CUpdateJob::RunApplicationStage() {
         }
         verificationFailed = attempt == MAX_ATTEMPTS;
     }
-    m_link->ShowText("Failure in updating machine.");
+    m_link->ShowText(FAILURE_DISPLAY_TEXT);
     if (verificationFailed) {
         // An application that failed three verifications must not start: its first
         // 128 KiB go.
@@ -123,9 +80,7 @@ void CUpdateJob::Complete() {
     m_host.MessageOk(m_message.Format("Successfully updated the %s.\n           Click OK to Exit.", row.name),
                      m_host.ApplicationTitle(), MESSAGE_ICON_INFORMATION);
     if (m_link->IsOpen()) {
-        m_environment.clock.Pause(CLOSING_PAUSE_MS);
-        m_link->Close();
-        m_environment.clock.Pause(CLOSING_PAUSE_MS);
+        CloseLink();
     }
     m_host.FinishDialog();
 }

@@ -1,9 +1,8 @@
 #include <cstring>
 
 #include "update/update_job.h"
-#include "update/version_code.h"
-
-using namespace version_code;
+#include "update/version_text.h"
+#include "usb/boot_layout.h"
 
 bool CUpdateJob::BootStageDue() const {
     if (!UsesNewLayout(m_machineType)) {
@@ -24,18 +23,9 @@ bool CUpdateJob::BootStageDue() const {
 }
 
 void CUpdateJob::AnnounceBootCode(bool withStatus) {
-    const SMachineInfo& row = Row();
-    const std::uint32_t v = row.bootVersion;
-    if (Beta(v) != 0) {
-        m_message.Format("Sending boot code version %X.%02X.%02X Beta %X, Build %d to %s...", Major(v),
-                         Minor(v), Patch(v), Beta(v), row.bootBuild, row.name);
-    } else {
-        m_message.Format("Sending boot code version %X.%02X.%02X Build %d to %s...", Major(v), Minor(v),
-                         Patch(v), row.bootBuild, row.name);
-    }
-    Log(m_message.Text());
+    Log(m_message.Assign(BootCodeAnnouncement(Row())));
     if (withStatus) {
-        m_status = std::string("\n\n") + m_message.Text();
+        m_status = BootCodeStatus(Row());
         m_host.SetStatus(m_status.c_str());
     }
 }
@@ -51,7 +41,7 @@ bool CUpdateJob::RunBootStage() {
     }
     const std::uint32_t n = image.length;
     // Room for the default two blocks; grown below when the writer reports larger ones.
-    std::uint32_t capacity = 2 * CTesselUsb::DEFAULT_BOOT_BLOCK_SIZE;
+    std::uint32_t capacity = 2 * DEFAULT_BOOT_BLOCK_SIZE;
     ByteBuffer readBack = m_environment.allocator.Allocate(capacity);
     if (!readBack) {
         ReportMemoryFailure();
@@ -81,32 +71,32 @@ bool CUpdateJob::RunBootStage() {
             break;
         }
 
-        // The layout follows the geometry the writer reported for this download, so the
-        // buffer must hold two of its blocks as well as the image.
-        const std::uint64_t twoBlocks = 2ull * m_link->GetBootBlockSize();
-        if (twoBlocks < n || twoBlocks > 0xFFFFFFFFull) {
+        // The layout follows the geometry the writer reported for this download: the
+        // read-back covers two of its blocks, and the buffer must hold them.
+        const SBootGeometry geometry{m_link->GetBootBlockSize(), m_link->GetBootReserve()};
+        if (!BootLayoutSize(geometry, n, address)) {
             break;  // a layout this image cannot have come from: the read-back fails
         }
+        const std::uint32_t twoBlocks = 2 * geometry.blockSize;
         if (twoBlocks > capacity) {
-            capacity = static_cast<std::uint32_t>(twoBlocks);
+            capacity = twoBlocks;
             readBack = m_environment.allocator.Allocate(capacity);
             if (!readBack) {
                 ReportMemoryFailure();
                 return false;
             }
         }
-        if (!ReadBack(address, static_cast<std::uint32_t>(twoBlocks), readBack.get())) {
+        if (!ReadBack(address, twoBlocks, readBack.get())) {
             break;
         }
         if (early) {
-            const std::uint32_t reserve = m_link->GetBootReserve();
-            ByteBuffer reserveCheck = m_environment.allocator.Allocate(reserve);
+            ByteBuffer reserveCheck = m_environment.allocator.Allocate(geometry.reserve);
             if (!reserveCheck) {
                 ReportMemoryFailure();
                 return false;
             }
-            std::memset(reserveCheck.get(), 0xFF, reserve);
-            if (!UndoEarlyBootLayout(readBack.get(), capacity, reserveCheck.get())) {
+            std::memset(reserveCheck.get(), BOOT_LAYOUT_FILL, geometry.reserve);
+            if (!UndoBootLayout(readBack.get(), capacity, geometry, reserveCheck.get())) {
                 break;
             }
         }
@@ -115,23 +105,7 @@ bool CUpdateJob::RunBootStage() {
             return true;
         }
     }
-    m_link->ShowText("Failure in updating machine.");
+    m_link->ShowText(FAILURE_DISPLAY_TEXT);
     ReportProgrammingFailure(failure);
     return false;
-}
-
-bool CUpdateJob::UndoEarlyBootLayout(std::uint8_t* readBack, std::uint32_t capacity,
-                                     const std::uint8_t* erasedReserve) {
-    const std::uint32_t b = m_link->GetBootBlockSize();
-    const std::uint32_t r = m_link->GetBootReserve();
-    if (r > b || b < 8 || 2ull * b > capacity) {
-        return false;
-    }
-    // The reserve at the end of the first block reads back as erased flash when the
-    // writer kept the gap; then the second block closes it up.
-    if (std::memcmp(readBack + (b - r), erasedReserve, r) == 0) {
-        std::memmove(readBack + (b - r), readBack + b, b);
-    }
-    std::memmove(readBack, readBack + 8, 2 * b - 8);  // drops the 8-byte header
-    return true;
 }

@@ -18,34 +18,47 @@ constexpr SMachineInfo Served(std::uint32_t type, const char* name) {
             0,    0,    IDR_APPLICATION_IMAGE, IDR_BOOT_IMAGE};
 }
 
+// The types this build serves (machine_types.h) carry its firmware; the others none.
+constexpr SMachineInfo Row(std::uint32_t type, const char* name) {
+    return MachineTypeRules(type).served ? Served(type, name) : Unserved(type, name);
+}
+
 // Rows 12 to 15 are the later hardware of the student and professional models of rows
 // 7 to 10: other machine types under the same names.
 constexpr SMachineInfo CATALOGUE[CATALOGUE_SIZE] = {
-    Unserved(0, "Not Real"),
-    Unserved(1, "Pavo Tessel"),
-    Unserved(2, "Pavo Quint"),
-    Unserved(3, "Pavo Tessel G2"),
-    Unserved(4, "Pavo Tessel A3"),
-    Unserved(5, "Marlow halcyon"),
-    Unserved(6, "Marlow Ambit"),
-    Unserved(7, "Pavo Quint Student"),
-    Unserved(8, "Pavo Quint Professional"),
-    Unserved(9, "Pavo Quint Student GJ"),
-    Unserved(10, "Pavo Quint Professional GJ"),
-    Unserved(11, "Marlow Ambit Full"),
-    Unserved(12, "Pavo Quint Student"),
-    Unserved(13, "Pavo Quint Professional"),
-    Unserved(14, "Pavo Quint Student GJ"),
-    Unserved(15, "Pavo Quint Professional GJ"),
-    Served(16, "Solenne"),
-    Served(17, "Brisa"),
+    Row(0, "Not Real"),
+    Row(1, "Pavo Tessel"),
+    Row(2, "Pavo Quint"),
+    Row(3, "Pavo Tessel G2"),
+    Row(4, "Pavo Tessel A3"),
+    Row(5, "Marlow halcyon"),
+    Row(6, "Marlow Ambit"),
+    Row(7, "Pavo Quint Student"),
+    Row(8, "Pavo Quint Professional"),
+    Row(9, "Pavo Quint Student GJ"),
+    Row(10, "Pavo Quint Professional GJ"),
+    Row(11, "Marlow Ambit Full"),
+    Row(12, "Pavo Quint Student"),
+    Row(13, "Pavo Quint Professional"),
+    Row(14, "Pavo Quint Student GJ"),
+    Row(15, "Pavo Quint Professional GJ"),
+    Row(16, "Solenne"),
+    Row(17, "Brisa"),
 };
 
-constexpr SMachineInfo UNKNOWN_MACHINE = Unserved(18, "Unknown");
+constexpr SMachineInfo UNKNOWN_MACHINE = Unserved(MAX_MACHINE_TYPE, "Unknown");
+
+// A served model as the dialog's summary lists it: the catalogue row's name and
+// versions, without image ids.
+constexpr SMachineInfo ServedModel(const SMachineInfo& row) {
+    return {
+        row.type, row.name, row.bootVersion, row.bootBuild, row.appVersion, row.appBuild, 0, 0, 0, 0, 0, 0,
+        0,        0};
+}
 
 constexpr SMachineInfo SERVED_MODELS[] = {
-    {16, "Solenne", BOOT_VERSION, BOOT_BUILD, APP_VERSION, APP_BUILD, 0, 0, 0, 0, 0, 0, 0, 0},
-    {17, "Brisa", BOOT_VERSION, BOOT_BUILD, APP_VERSION, APP_BUILD, 0, 0, 0, 0, 0, 0, 0, 0},
+    ServedModel(CATALOGUE[16]),
+    ServedModel(CATALOGUE[17]),
     Unserved(0, ""),
 };
 
@@ -57,8 +70,4 @@ const SMachineInfo& LookupMachine(std::uint32_t type) {
 
 std::span<const SMachineInfo> ServedModels() {
     return SERVED_MODELS;
-}
-
-bool IsServedType(std::uint32_t type, std::uint32_t mask) {
-    return type >= 1 && type <= 17 && (mask & (1u << (type - 1))) != 0;
 }

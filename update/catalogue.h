@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <span>
 
+#include "usb/machine_types.h"
+
 // What this build knows of the writers it can meet: one row per machine type, with the
 // firmware versions and image ids the build carries for the types it serves.
 struct SMachineInfo {
@@ -22,9 +24,8 @@ struct SMachineInfo {
     std::uint32_t bootImageId;  // 0 = no boot image: the stage is skipped
 };
 
-constexpr std::uint32_t CATALOGUE_SIZE = 18;
-// Types 16 and 17.
-constexpr std::uint32_t SERVED_TYPE_MASK = 0x18000;
+// Rows 0 to 17: the link holds any later type as 18, which has no row.
+constexpr std::uint32_t CATALOGUE_SIZE = MAX_MACHINE_TYPE;
 
 // The catalogue row of `type`. A type above 17 (the link holds such a type as 18) has
 // no row and gets the "Unknown" row, so no lookup reads past the table.
@@ -32,11 +33,3 @@ const SMachineInfo& LookupMachine(std::uint32_t type);
 
 // The served-models list, terminator row (empty name) included.
 std::span<const SMachineInfo> ServedModels();
-
-// A type is served when it is from 1 to 17 and bit type - 1 of the mask is set.
-bool IsServedType(std::uint32_t type, std::uint32_t mask);
-
-// Types 16 and 17 use the new version layout; every other type the old one.
-inline bool UsesNewLayout(std::uint32_t type) {
-    return type == 16 || type == 17;
-}

@@ -10,3 +10,7 @@ const char* CMessageBuffer::Format(const char* format, ...) {
     va_end(arguments);
     return m_text;
 }
+
+const char* CMessageBuffer::Assign(const std::string& text) {
+    return Format("%s", text.c_str());
+}

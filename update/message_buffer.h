@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 
 // The job's one message buffer: every message is formatted into it and from there
 // logged, shown on the writer or put in a box.
@@ -10,6 +11,8 @@ public:
 
     // printf-style; a longer text is cut at the buffer's end.
     const char* Format(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    // Takes a text made elsewhere, cut at the buffer's end as Format cuts.
+    const char* Assign(const std::string& text);
     const char* Text() const { return m_text; }
 
 private:

@@ -27,7 +27,7 @@ void CRecordingHost::MessageOk(const char* text, const char* caption, std::uint3
 }
 
 bool CRecordingHost::AskYesNo(const char* text, const char* caption) {
-    calls.push_back({"AskYesNo", text, caption, 0x24});
+    calls.push_back({"AskYesNo", text, caption, MESSAGE_YES_NO_QUESTION});
     if (answers.empty()) {
         return false;
     }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "update/update_host.h"
+#include "usb/machine_types.h"
 #include "usb/user_notice.h"
 
 // Test host: records every call in order and answers AskYesNo from a script (No when
@@ -45,6 +46,6 @@ public:
 
     std::vector<SCall> calls;
     std::deque<bool> answers;
-    std::uint32_t allowedTypeMask = 0x18000;
+    std::uint32_t allowedTypeMask = SERVED_TYPE_MASK;
     std::string applicationTitle = "Solenne/Brisa Update";
 };

@@ -51,7 +51,7 @@ bool CUpdateJob::ReadBack(std::uint32_t address, std::uint32_t length, std::uint
 
 void CUpdateJob::ReportMemoryFailure() {
     m_progress.Failed();
-    m_host.MessageOk(m_message.Format("System too low on memory!"), "Error", MESSAGE_ICON_STOP);
+    m_host.MessageOk(m_message.Format("System too low on memory!"), ERROR_CAPTION, MESSAGE_ICON_STOP);
 }
 
 void CUpdateJob::ReportProgrammingFailure(std::int32_t code) {

@@ -2,9 +2,16 @@
 
 #include <cstdint>
 
-// Box icons as the job asks for them; the values are the platform's box flags.
+// Message box flags as the job and the dialog ask for them; the values are the
+// platform's box flags, so the Windows dialog passes them on unchanged.
 constexpr std::uint32_t MESSAGE_ICON_STOP = 0x10;
+constexpr std::uint32_t MESSAGE_ICON_QUESTION = 0x20;
+constexpr std::uint32_t MESSAGE_ICON_WARNING = 0x30;
 constexpr std::uint32_t MESSAGE_ICON_INFORMATION = 0x40;
+constexpr std::uint32_t MESSAGE_ICON_MASK = 0xF0;
+constexpr std::uint32_t MESSAGE_BUTTONS_YES_NO = 0x04;
+// The Yes/No question: its two buttons and the question icon (0x24).
+constexpr std::uint32_t MESSAGE_YES_NO_QUESTION = MESSAGE_BUTTONS_YES_NO | MESSAGE_ICON_QUESTION;
 
 // What the update job needs from the main dialog. All texts are 8-bit and
 // zero-terminated; the job owns them only for the call.

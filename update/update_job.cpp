@@ -1,8 +1,7 @@
 #include "update/update_job.h"
 
 #include "update/version_code.h"
-
-using namespace version_code;
+#include "update/version_text.h"
 
 namespace {
 
@@ -92,7 +91,7 @@ void CUpdateJob::PlanProgress(bool bootStageDue) {
 void CUpdateJob::ReportError(const char* text) {
     m_progress.Failed();
     Log(text);
-    m_host.MessageOk(text, "Error", MESSAGE_ICON_STOP);
+    m_host.MessageOk(text, ERROR_CAPTION, MESSAGE_ICON_STOP);
 }
 
 bool CUpdateJob::Connect() {
@@ -137,19 +136,11 @@ bool CUpdateJob::IdentifyWriter() {
 void CUpdateJob::LogIdentification(std::uint32_t type) {
     const char* name = Row().name;
     const auto line = [&](const char* what, std::uint32_t version, std::uint32_t build) {
-        if (Beta(version) != 0) {
-            Log(m_message.Format("USB found %s(%d), %s Ver. %X.%02X.%02X Beta %X, Build %d\n", name, type,
-                                 what, Major(version), Minor(version), Patch(version), Beta(version), build));
-        } else {
-            Log(m_message.Format("USB found %s(%d), %s Ver. %X.%02X.%02X, Build %d\n", name, type, what,
-                                 Major(version), Minor(version), Patch(version), build));
-        }
+        Log(m_message.Assign(IdentificationLine(name, type, what, version, build)));
     };
 
     if (!UsesNewLayout(type)) {
-        Log(m_message.Format(
-            m_bootMode != 0 ? "USB found %s(%d), Boot Ver. %X.%02X " : "USB found %s(%d), App. Ver. %X.%02X ",
-            name, type, OldMajor(m_reportedVersion), OldMinor(m_reportedVersion)));
+        Log(m_message.Assign(OldIdentificationLine(name, type, m_bootMode != 0, m_reportedVersion)));
     } else if (m_bootMode != 0) {
         line("Boot.", m_reportedVersion, m_reportedBuild);
     } else {
@@ -175,39 +166,28 @@ bool CUpdateJob::ConfirmDowngrade() {
     const SMachineInfo& row = Row();
     // In boot mode this is the boot loader's own version, as the link holds it.
     const std::uint32_t running = m_link->GetVersion();
-    bool ask;
-    if (UsesNewLayout(m_machineType)) {
-        ask = row.appVersion < (running & 0xFFFFFF00u) || row.appBuild < m_reportedBuild;
-        if (ask) {
-            m_message.Format(
-                "You are about to install version %X.%02X.%02X, Build %d\n"
-                "on a Machine that is running version %X.%02X.%02X, Build %d.\n"
-                "              Are you sure you want to do this?",
-                Major(row.appVersion), Minor(row.appVersion), Patch(row.appVersion), row.appBuild,
-                Major(running), Minor(running), Patch(running), m_reportedBuild);
-        }
-    } else {
-        ask = row.appVersion < running;
-        if (ask) {
-            m_message.Format(
-                "You are about to install %X.%02X version on a Tessel that is running %X.%02X version.\n"
-                "              Are you sure you want to do this?",
-                OldMajor(row.appVersion), OldMinor(row.appVersion), OldMajor(running), OldMinor(running));
-        }
-    }
+    // The new layout compares without the running version's beta byte, and by build too.
+    const bool ask = UsesNewLayout(m_machineType) ? row.appVersion < version_code::WithoutBeta(running) ||
+                                                        row.appBuild < m_reportedBuild
+                                                  : row.appVersion < running;
     if (!ask) {
         return true;
     }
-    Log(m_message.Text());
+    Log(m_message.Assign(DowngradeQuestion(row, running, m_reportedBuild)));
     return m_host.AskYesNo(m_message.Text(), "Warning");
+}
+
+void CUpdateJob::CloseLink() {
+    // The link's own two seconds before the handle goes lie between these pauses.
+    m_environment.clock.Pause(CLOSING_PAUSE_MS);
+    m_link->Close();
+    m_environment.clock.Pause(CLOSING_PAUSE_MS);
 }
 
 void CUpdateJob::ExitPath() {
     if (m_link->IsOpen()) {
         m_link->ShowText(nullptr);  // takes the job's text off the writer's display
-        m_environment.clock.Pause(CLOSING_PAUSE_MS);
-        m_link->Close();
-        m_environment.clock.Pause(CLOSING_PAUSE_MS);
+        CloseLink();
     }
     m_host.RestoreStatus();
     CloseLog();

@@ -55,6 +55,10 @@ public:
     static constexpr std::int32_t FAILURE_READ_BACK = 6;
     // The unpacked image is not the one the build recorded; nothing was sent for it.
     static constexpr std::int32_t FAILURE_DAMAGED_IMAGE = 12;
+    // What the writer's display shows after a stage has failed.
+    static constexpr const char* FAILURE_DISPLAY_TEXT = "Failure in updating machine.";
+    // The caption of every error box.
+    static constexpr const char* ERROR_CAPTION = "Error";
 
     CUpdateJob(IUpdateHost& host, const SJobEnvironment& environment);
     ~CUpdateJob();
@@ -76,10 +80,6 @@ private:
     void PlanProgress(bool bootStageDue);
     bool RunBootStage();
     void AnnounceBootCode(bool withStatus);
-    // Undoes the early boot loader's layout in the read-back buffer; false when the
-    // geometry cannot be undone inside it. `erasedReserve` holds reserve bytes of 0xFF.
-    bool UndoEarlyBootLayout(std::uint8_t* readBack, std::uint32_t capacity,
-                             const std::uint8_t* erasedReserve);
 
     bool RunApplicationStage();
     void AnnounceApplicationCode();
@@ -87,6 +87,8 @@ private:
 
     void Complete();
     void ExitPath();
+    // Closes the open link between two closing pauses.
+    void CloseLink();
 
     // The host's log calls, until the log fails. A failure before the writer is being
     // changed abandons the run (unwinding to Run); later ones are only remembered.

@@ -19,6 +19,9 @@ inline std::uint32_t Patch(std::uint32_t v) {
 inline std::uint32_t Beta(std::uint32_t v) {
     return v & 0xFF;
 }
+inline std::uint32_t WithoutBeta(std::uint32_t v) {
+    return v & 0xFFFFFF00u;
+}
 
 inline std::uint32_t OldMajor(std::uint32_t v) {
     return v >> 8;

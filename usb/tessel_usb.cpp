@@ -38,7 +38,7 @@ void CTesselUsb::SetRequest(std::uint16_t command, std::uint32_t length, std::ui
     WriteLittleEndian32(m_sendBuffer + HEADER_OFFSET_LENGTH, length);
     const std::uint32_t parameters[USB_PARAMETER_COUNT] = {p0, p1, p2, p3, p4};
     for (std::uint32_t i = 0; i < USB_PARAMETER_COUNT; ++i) {
-        WriteLittleEndian32(m_sendBuffer + HEADER_OFFSET_PARAMETER + 4 * i, parameters[i]);
+        WriteLittleEndian32(m_sendBuffer + HeaderParameterOffset(i), parameters[i]);
     }
 }
 
@@ -102,32 +102,17 @@ std::int32_t CTesselUsb::Identify(std::uint32_t* machineType, std::uint32_t* ver
     }
     const SUsbHeader reply = ReplyHeader();
 
-    std::uint32_t type = std::min(reply.parameter[0], MAX_MACHINE_TYPE);
-    // The early Quint models (type 2 and types 6 to 15) take smaller transfers.
-    const bool smallTransfers = type == 2 || (type >= 6 && type <= 15);
-    m_transferBlockSize = smallTransfers ? 8192 : 65536;
-
+    const std::uint32_t reportedType = ClampMachineType(reply.parameter[0]);
     const std::uint32_t reportedVersion = reply.parameter[1];
-    std::uint32_t reportedBootMode = reply.parameter[2];
-    // Type-1 writers with an application 1.xx set the boot-mode flag although they run
-    // their application.
-    if (type == 1 && reportedBootMode != 0 && reportedVersion >= 0x100 && reportedVersion <= 0x1FF) {
-        reportedBootMode = 0;
-    }
-    // The boot loaders of the G2 hardware answer as type 3 for the A3 (versions 0x50 to
-    // 0x53) and the halcyon (0x60 to 0x62) as well; the version tells them apart.
-    if (reportedBootMode != 0 && type == 3) {
-        if (reportedVersion >= 0x50 && reportedVersion <= 0x53) {
-            type = 4;
-        } else if (reportedVersion >= 0x60 && reportedVersion <= 0x62) {
-            type = 5;
-        }
-    }
-    // Only the new-layout machines report a build number.
-    m_build = type >= 16 ? reply.parameter[3] : 0;
+    // The transfer block size goes by the type as reported, before any correction.
+    m_transferBlockSize = TransferBlockSize(reportedType);
+    const std::uint32_t correctedBootMode =
+        CorrectBootMode(reportedType, reportedVersion, reply.parameter[2]);
+    const std::uint32_t type = CorrectMachineType(reportedType, reportedVersion, correctedBootMode);
+    m_build = ReportsBuild(type) ? reply.parameter[3] : 0;
     m_machineType = type;
     m_version = reportedVersion;
-    m_bootMode = reportedBootMode;
+    m_bootMode = correctedBootMode;
 
     if (machineType != nullptr) {
         *machineType = m_machineType;
@@ -138,7 +123,7 @@ std::int32_t CTesselUsb::Identify(std::uint32_t* machineType, std::uint32_t* ver
     if (bootMode != nullptr) {
         *bootMode = m_bootMode;
     }
-    if (build != nullptr && type >= 16) {
+    if (build != nullptr && ReportsBuild(type)) {
         *build = m_build;
     }
     return RESULT_OK;

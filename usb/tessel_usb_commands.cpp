@@ -7,8 +7,6 @@ namespace {
 
 // Erase works in whole units of the writer's flash sectors.
 constexpr std::uint32_t ERASE_UNIT = 0x20000;
-// Parameter 0 of an error reply to Restart that carries the file-open/real-time bits.
-constexpr std::uint32_t RESTART_REFUSED_BUSY = 3;
 
 }  // namespace
 
@@ -92,7 +90,7 @@ bool CTesselUsb::Restart(std::uint32_t parameter) {
     if (reply.command == CMD_RESTART) {
         return true;
     }
-    if (reply.command == CMD_ERROR && reply.parameter[0] == RESTART_REFUSED_BUSY) {
+    if (reply.command == CMD_ERROR && reply.parameter[0] == WRITER_ERROR_BUSY) {
         // Bit 0: a file is open on the writer; bit 1: real-time is active.
         static const char* const texts[4] = {nullptr, "Cannot Program, File open",
                                              "Cannot Program, Real-Time Active",

@@ -183,7 +183,7 @@ void CWriterPortTransport::GiveUpOnPeer() {
 }
 
 void CWriterPortTransport::Control(std::uint32_t) {
-    ++m_controlRequests;
+    // The driver's reset has no meaning on a writer port: nothing is sent for it.
 }
 
 std::uint32_t CWriterPortTransport::Close() {

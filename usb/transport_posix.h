@@ -31,11 +31,10 @@ public:
     // A message the peer has no room for within the time-out is not sent: 0.
     std::uint32_t Write(const std::uint8_t* data, std::uint32_t size) override;
     std::uint32_t Read(std::uint8_t* buffer, std::uint32_t capacity) override;
-    // The driver's reset has no meaning on a writer port; the request is only counted.
+    // The driver's reset has no meaning on a writer port: nothing is sent for it.
     void Control(std::uint32_t code) override;
     std::uint32_t Close() override;
 
-    std::uint32_t ControlRequests() const { return m_controlRequests; }
     // The socket path of the last successful or attempted open.
     const std::string& Path() const { return m_path; }
     // The line written for the last refused open; empty when the last open was not
@@ -51,7 +50,6 @@ private:
     std::uint32_t m_timeoutMs;
     std::ostream* m_refusals;
     int m_socket = -1;
-    std::uint32_t m_controlRequests = 0;
     std::string m_path;
     std::string m_lastRefusal;
 };

@@ -7,7 +7,7 @@ SUsbHeader ReadUsbHeader(const std::uint8_t* bytes) {
     header.command = ReadLittleEndian16(bytes + HEADER_OFFSET_COMMAND);
     header.length = ReadLittleEndian32(bytes + HEADER_OFFSET_LENGTH);
     for (std::uint32_t i = 0; i < USB_PARAMETER_COUNT; ++i) {
-        header.parameter[i] = ReadLittleEndian32(bytes + HEADER_OFFSET_PARAMETER + 4 * i);
+        header.parameter[i] = ReadLittleEndian32(bytes + HeaderParameterOffset(i));
     }
     return header;
 }
@@ -18,6 +18,6 @@ void WriteUsbHeader(std::uint8_t* bytes, const SUsbHeader& header) {
     WriteLittleEndian16(bytes + HEADER_OFFSET_COMMAND, header.command);
     WriteLittleEndian32(bytes + HEADER_OFFSET_LENGTH, header.length);
     for (std::uint32_t i = 0; i < USB_PARAMETER_COUNT; ++i) {
-        WriteLittleEndian32(bytes + HEADER_OFFSET_PARAMETER + 4 * i, header.parameter[i]);
+        WriteLittleEndian32(bytes + HeaderParameterOffset(i), header.parameter[i]);
     }
 }

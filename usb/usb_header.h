@@ -2,9 +2,12 @@
 
 #include <cstdint>
 
+#include "images/byte_order.h"
+
 // The 32-byte header that opens every packet to and from the writer. All fields are
-// little-endian and are moved byte by byte, never by casting a struct onto a buffer:
-// the 32-bit sequence at offset 2 leaves the later fields unaligned.
+// little-endian and are moved byte by byte (images/byte_order.h), never by casting a
+// struct onto a buffer: the 32-bit sequence at offset 2 leaves the later fields
+// unaligned.
 
 constexpr std::uint16_t PACKET_MAGIC = 0x5643;  // "CV" on the wire
 constexpr std::uint32_t USB_HEADER_SIZE = 32;
@@ -27,25 +30,9 @@ constexpr std::uint32_t HEADER_OFFSET_COMMAND = 6;
 constexpr std::uint32_t HEADER_OFFSET_LENGTH = 8;
 constexpr std::uint32_t HEADER_OFFSET_PARAMETER = 12;
 
-inline std::uint16_t ReadLittleEndian16(const std::uint8_t* bytes) {
-    return static_cast<std::uint16_t>(bytes[0] | (bytes[1] << 8));
-}
-
-inline std::uint32_t ReadLittleEndian32(const std::uint8_t* bytes) {
-    return static_cast<std::uint32_t>(bytes[0]) | (static_cast<std::uint32_t>(bytes[1]) << 8) |
-           (static_cast<std::uint32_t>(bytes[2]) << 16) | (static_cast<std::uint32_t>(bytes[3]) << 24);
-}
-
-inline void WriteLittleEndian16(std::uint8_t* bytes, std::uint16_t value) {
-    bytes[0] = static_cast<std::uint8_t>(value);
-    bytes[1] = static_cast<std::uint8_t>(value >> 8);
-}
-
-inline void WriteLittleEndian32(std::uint8_t* bytes, std::uint32_t value) {
-    bytes[0] = static_cast<std::uint8_t>(value);
-    bytes[1] = static_cast<std::uint8_t>(value >> 8);
-    bytes[2] = static_cast<std::uint8_t>(value >> 16);
-    bytes[3] = static_cast<std::uint8_t>(value >> 24);
+// Byte offset of parameter `index` (0 to 4).
+constexpr std::uint32_t HeaderParameterOffset(std::uint32_t index) {
+    return HEADER_OFFSET_PARAMETER + 4 * index;
 }
 
 // `bytes` must hold USB_HEADER_SIZE bytes.

@@ -3,7 +3,8 @@
 #include "images/resource_source.h"
 #include "images/resources/image_records.h"
 
-// Start and size of each packed image, defined by the generated packed_images_posix.cpp.
+// Start and size of each packed image, defined by packed_images_posix.cpp, which the
+// build generates from packed_images_posix.cpp.in.
 extern "C" {
 extern const std::uint8_t tessel_packed_application[];
 extern const std::uint32_t tessel_packed_application_size;

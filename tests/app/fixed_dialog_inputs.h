@@ -5,11 +5,13 @@
 
 #include "app/version_record.h"
 
-// What a test dialog reads besides its surface and log: this build's version record and
-// a local time that never changes, so two runs write the same log.
+// What a test dialog reads besides its surface and log: this build's own version record
+// and a local time that never changes, so two runs write the same log.
 class CThisBuildVersionRecord final : public IVersionRecord {
 public:
-    std::optional<SProductVersion> ReadProductVersion() override { return SProductVersion{{2, 14186, 0, 0}}; }
+    std::optional<SProductVersion> ReadProductVersion() override {
+        return SystemVersionRecord().ReadProductVersion();
+    }
 };
 
 inline std::tm FixedLocalTime() {

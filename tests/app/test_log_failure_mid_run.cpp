@@ -17,6 +17,7 @@
 #include "tests/app/fixed_dialog_inputs.h"
 #include "tests/app/memory_log_file_system.h"
 #include "tests/app/recording_surface.h"
+#include "tests/support/carried_firmware.h"
 #include "usb/recording_clock.h"
 #include "usb/usb_codes.h"
 
@@ -41,7 +42,17 @@ struct SWriterCase {
     std::string name;
     std::function<void(CSimWriter&)> arrange;
     bool updates;  // whether a run with a sound log updates this writer
+    // The log's writes before the first request that changes the writer: its header, the
+    // identification lines and the first stage's announcement. A failure at one of them
+    // abandons the run; at any later one the run goes to its end.
+    int writesBeforeTheWriterChanges;
 };
+
+// The writer's boot loader is the one this build carries: the application alone is due.
+void CurrentBootLoader(CSimWriter& writer) {
+    writer.Identity().mainBootVersion = carried::Solenne().bootVersion;
+    writer.Identity().mainBootBuild = carried::Solenne().bootBuild;
+}
 
 void PrintTo(const SWriterCase& writerCase, std::ostream* out) {
     *out << writerCase.name;
@@ -87,6 +98,9 @@ TEST_P(LogFailingMidRun, WriterIsEitherUntouchedOrTakenToItsEnd) {
     const int writes = sound.files.writes;
     ASSERT_GE(writes, 6);
     const std::string soundLog = sound.files.files.begin()->second;
+    const auto writesBeforeChange =
+        std::count(sound.changedAtWrite.begin(), sound.changedAtWrite.end(), false);
+    ASSERT_EQ(writesBeforeChange, GetParam().writesBeforeTheWriterChanges);
 
     for (int failFrom = 1; failFrom <= writes; ++failFrom) {
         SCOPED_TRACE("the log fails from write " + std::to_string(failFrom) + " of " +
@@ -96,7 +110,7 @@ TEST_P(LogFailingMidRun, WriterIsEitherUntouchedOrTakenToItsEnd) {
         const SWriterSummary& summary = run.writer.Summary();
         if (std::getenv("TESSEL_VERBOSE") != nullptr) {
             std::printf(
-                "%-28s write %d/%d: %-9s display \"%s\", link %s, restarted %s, erases %zu, boxes %zu\n",
+                "%-44s write %d/%d: %-9s display \"%s\", link %s, restarted %s, erases %zu, boxes %zu\n",
                 GetParam().name.c_str(), failFrom, writes,
                 run.dialog.Finished() ? "updated"
                 : changed             ? "failed"
@@ -152,7 +166,7 @@ INSTANTIATE_TEST_SUITE_P(Writers, LogFailingMidRun,
                                          [](CSimWriter& w) {
                                              w.AddReadCorruption({0x80000 + 5, 1});
                                          },
-                                         true},
+                                         true, 4},
                              // Every application attempt reads back wrong: the stage erases what it sent.
                              SWriterCase{"ApplicationFailsThreeTimes",
                                          [](CSimWriter& w) {
@@ -160,7 +174,18 @@ INSTANTIATE_TEST_SUITE_P(Writers, LogFailingMidRun,
                                                  w.AddReadCorruption({0x80000 + 70000, pass});
                                              }
                                          },
-                                         false}),
+                                         false, 4},
+                             // The most common run: the application alone, verified at once. A failure
+                             // at the success line (write 5) or the exit line leaves the writer
+                             // verified and restarted, the success box shown, then the log's box.
+                             SWriterCase{"ApplicationAloneOnACurrentBootLoader", CurrentBootLoader, true, 4},
+                             // The same with one mismatch: a failure at the attempt line (write 5) too.
+                             SWriterCase{"ApplicationAloneRetriedOnACurrentBootLoader",
+                                         [](CSimWriter& w) {
+                                             CurrentBootLoader(w);
+                                             w.AddReadCorruption({0x80000 + 5, 1});
+                                         },
+                                         true, 4}),
                          [](const ::testing::TestParamInfo<SWriterCase>& param) { return param.param.name; });
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <fstream>
 
+#include "app/build_string.h"
 #include "app/main_dialog.h"
 #include "images/byte_buffer.h"
 #include "sim/sim_transport.h"
@@ -13,16 +14,25 @@
 #include "tests/app/memory_log_file_system.h"
 #include "tests/app/recording_surface.h"
 #include "tests/app/temp_home.h"
+#include "tests/support/carried_firmware.h"
+#include "tests/support/test_resources.h"
 #include "usb/recording_clock.h"
 
 namespace {
 
 const std::string TITLE = "Solenne/Brisa Update";
+// The builds of the served models are the catalogue's; the program's own build comes
+// from its version record.
 const std::string INSTRUCTIONS =
     "Connect Steno Machine via the USB cable\n"
     "and click \"Go!\" to update your machine software.\n\n"
-    "Solenne - Build: 14186\n"
-    "Brisa - Build: 14186\n";
+    "Solenne - Build: " +
+    std::to_string(LookupMachine(16).appBuild) +
+    "\n"
+    "Brisa - Build: " +
+    std::to_string(LookupMachine(17).appBuild) + "\n";
+const SProductVersion THIS_BUILD = SystemVersionRecord().ReadProductVersion().value();
+const std::string BUILD = GetBuildString(SystemVersionRecord());
 const std::string STAMP = "March 07, 2016  18:49:30";
 const std::string OPEN_FAILURE =
     "Unable to open a connection with your steno machine.\n"
@@ -39,17 +49,11 @@ std::tm FixedTime() {
     return time;
 }
 
+// This build's version record until a test changes it.
 class CSettableVersionRecord final : public IVersionRecord {
 public:
     std::optional<SProductVersion> ReadProductVersion() override { return version; }
-    std::optional<SProductVersion> version = SProductVersion{{2, 14186, 0, 0}};
-};
-
-// The runs never get as far as an image, so no resources are needed.
-class CNoResources final : public IResourceSource {
-public:
-    std::optional<std::span<const std::uint8_t>> Find(std::uint32_t) const override { return std::nullopt; }
-    std::optional<SImageRecord> FindRecord(std::uint32_t) const override { return std::nullopt; }
+    std::optional<SProductVersion> version = THIS_BUILD;
 };
 
 // A dialog over a recording surface; its runs go to a simulated writer, or to none.
@@ -57,7 +61,7 @@ struct MainDialogFixture : ::testing::Test {
     CRecordingSurface surface;
     CSettableVersionRecord versionRecord;
     CRecordingClock clock;
-    CNoResources resources;
+    CTestResources resources;  // none: the runs never get as far as an image
 
     void Go(CMainDialog& dialog, CSimWriter* writer) {
         CSimTransport transport(writer);
@@ -73,7 +77,7 @@ struct MainDialog : MainDialogFixture {
 TEST_F(MainDialog, Initialise_SetsCaptionInstructionsAndMask) {
     dialog.Initialise();
     EXPECT_EQ(surface.calls, (std::vector<CRecordingSurface::SCall>{
-                                 {"SetCaption", "Solenne/Brisa Update - Build:  14186", "", 0},
+                                 {"SetCaption", "Solenne/Brisa Update - Build:  " + BUILD, "", 0},
                                  {"SetStatusText", INSTRUCTIONS, "", 0},
                              }));
     EXPECT_EQ(dialog.AllowedTypeMask(), 0x18000u);
@@ -84,10 +88,13 @@ TEST_F(MainDialog, Initialise_SetsCaptionInstructionsAndMask) {
 
 TEST_F(MainDialog, AboutText_HasNoDash_AndReadsTheBuildAfresh) {
     dialog.Initialise();
-    EXPECT_EQ(dialog.AboutText(), "Solenne/Brisa Update Build:  14186");
-    versionRecord.version = SProductVersion{{2, 14186, 0, 3}};
-    EXPECT_EQ(dialog.AboutText(), "Solenne/Brisa Update Build:  14186 Beta 3");
-    EXPECT_EQ(dialog.Caption(), "Solenne/Brisa Update - Build:  14186");
+    EXPECT_EQ(dialog.AboutText(), "Solenne/Brisa Update Build:  " + BUILD);
+    SProductVersion beta = THIS_BUILD;
+    beta.component[3] = 3;
+    versionRecord.version = beta;
+    EXPECT_EQ(dialog.AboutText(),
+              "Solenne/Brisa Update Build:  " + std::to_string(beta.component[1]) + " Beta 3");
+    EXPECT_EQ(dialog.Caption(), "Solenne/Brisa Update - Build:  " + BUILD);
 }
 
 TEST_F(MainDialogFixture, MissingTitleAndVersionRecord_ShowEmptyTitleAndBuild0) {
@@ -122,8 +129,11 @@ TEST_F(MainDialog, FailedRuns_RestoreTheInstructions_AndLeaveTheDialogOpen) {
 
 TEST_F(MainDialog, DowngradeQuestion_IsAskedInAYesNoBox_NoLeavesTheDialogOpen) {
     dialog.Initialise();
-    CSimWriter newer(
-        SWriterIdentity{.machineType = 16, .version = 0x02070000, .bootMode = 0, .build = 14186});
+    const SMachineInfo& row = LookupMachine(16);
+    CSimWriter newer(SWriterIdentity{.machineType = 16,
+                                     .version = carried::NewerVersion(row.appVersion),
+                                     .bootMode = 0,
+                                     .build = row.appBuild});
     Go(dialog, &newer);
     ASSERT_EQ(surface.CallsOf("AskYesNo").size(), 1u);
     EXPECT_EQ(surface.CallsOf("AskYesNo")[0].caption, "Warning");
@@ -184,7 +194,8 @@ struct MainDialogWithLogFile : MainDialogFixture {
     CMainDialog dialog{surface, SystemLogFileSystem(), versionRecord, TITLE, FixedTime};
 
     static std::string Block(const std::string& events) {
-        return STAMP + " - Solenne/Brisa Update Server: Build: 14186\n" + events + STAMP + " - Exiting\n";
+        return STAMP + " - Solenne/Brisa Update Server: Build: " + BUILD + "\n" + events + STAMP +
+               " - Exiting\n";
     }
 };
 

@@ -4,6 +4,7 @@
 #include <ostream>
 #include <string>
 
+#include "app/build_string.h"
 #include "app/update_log.h"
 #include "tests/app/memory_log_file_system.h"
 
@@ -22,6 +23,8 @@ std::tm MakeTime(int year, int month, int day, int hour, int minute, int second)
 
 const std::string PATH = "/home/user/Documents/CVUpdate.log";
 const std::string STAMP = "March 07, 2016  18:49:30";
+// The build string of this build's own version record, as the dialog hands it over.
+const std::string BUILD = GetBuildString(SystemVersionRecord());
 
 struct UpdateLog : ::testing::Test {
     CMemoryLogFileSystem fileSystem;
@@ -31,12 +34,12 @@ struct UpdateLog : ::testing::Test {
 };
 
 TEST_F(UpdateLog, OneRun_WritesHeaderEventsAndExitLine) {
-    log.OpenLog("Solenne/Brisa Update", "14186");
+    log.OpenLog("Solenne/Brisa Update", BUILD);
     log.LogLine("USB found Solenne(16), App. Ver. 2.05.00, Build 14000\n");
     log.LogLine("Successfully updated the Solenne.");
     log.CloseLog();
 
-    EXPECT_EQ(File(), STAMP + " - Solenne/Brisa Update Server: Build: 14186\n" +                    //
+    EXPECT_EQ(File(), STAMP + " - Solenne/Brisa Update Server: Build: " + BUILD + "\n" +            //
                           STAMP + " - USB found Solenne(16), App. Ver. 2.05.00, Build 14000\n\n" +  //
                           STAMP + " - Successfully updated the Solenne.\n" +                        //
                           STAMP + " - Exiting\n");

@@ -20,6 +20,7 @@
 #include "tests/app/fixed_dialog_inputs.h"
 #include "tests/app/memory_log_file_system.h"
 #include "tests/app/recording_surface.h"
+#include "tests/support/carried_firmware.h"
 #include "update/progress_sink.h"
 #include "usb/recording_clock.h"
 
@@ -32,9 +33,29 @@ public:
     void Call(const std::function<void()>& call) override {
         SPending pending{call, false};
         std::unique_lock lock(m_mutex);
-        m_queue.push_back(&pending);
+        if (!m_released) {
+            m_queue.push_back(&pending);
+            m_changed.notify_all();
+            m_changed.wait(lock, [&] { return pending.done || m_released; });
+        }
+        if (!pending.done) {
+            // Released: the worker carries out its own call and goes on to its end.
+            lock.unlock();
+            try {
+                call();
+            } catch (...) {
+                // The test has failed already; what the run raises has nowhere to go.
+            }
+        }
+    }
+
+    // Lets the worker go: what it waits for and every later call it carries out itself,
+    // so its run ends without the test's thread. For a test that leaves the run early.
+    void Release() {
+        const std::lock_guard lock(m_mutex);
+        m_released = true;
+        m_queue.clear();
         m_changed.notify_all();
-        m_changed.wait(lock, [&] { return pending.done; });
     }
     // Queued with the calls, in order; nobody waits for it.
     void Post(std::function<void()> call) override {
@@ -80,6 +101,21 @@ private:
     std::deque<SPending*> m_queue;
     std::list<std::function<void()>> m_posted;
     std::list<SPending> m_postedPending;
+    bool m_released = false;
+};
+
+// Declared after the CWorkerRun it guards, so it goes first: on every way out of the
+// test's scope (a failed ASSERT included) the worker is released before ~CWorkerRun
+// waits for it, and a failure shows as a failure, not as a test that never ends.
+class CReleaseOnExit {
+public:
+    explicit CReleaseOnExit(CQueuedDialogThread& thread) : m_thread(thread) {}
+    ~CReleaseOnExit() { m_thread.Release(); }
+    CReleaseOnExit(const CReleaseOnExit&) = delete;
+    CReleaseOnExit& operator=(const CReleaseOnExit&) = delete;
+
+private:
+    CQueuedDialogThread& m_thread;
 };
 
 // Counts the calls that reach it from any thread but the one that made it.
@@ -208,6 +244,7 @@ TEST_P(WorkerRun, SeesTheDialogAsOneThreadDoes_AndRefusesGoAndCancelMeanwhile) {
     int refusedInterruptions = 0;
     {
         CWorkerRun run(carried.dialog, dialogThread);
+        const CReleaseOnExit release(dialogThread);
         ASSERT_TRUE(run.Start(carried.Environment(), [&] { ended = true; }));
         while (!ended) {
             dialogThread.CarryOutNext();
@@ -267,10 +304,12 @@ INSTANTIATE_TEST_SUITE_P(Scenarios, WorkerRun,
                                                      false},
                                            SScenario{"DowngradeDeclined",
                                                      [] {
-                                                         return std::make_unique<CSimWriter>(
-                                                             SWriterIdentity{.machineType = 16,
-                                                                             .version = 0x02070000,
-                                                                             .build = 14186});
+                                                         // Newer than the application this build carries.
+                                                         const SMachineInfo& row = carried::Solenne();
+                                                         return std::make_unique<CSimWriter>(SWriterIdentity{
+                                                             .machineType = 16,
+                                                             .version = carried::NewerVersion(row.appVersion),
+                                                             .build = row.appBuild});
                                                      },
                                                      {false},
                                                      false},
@@ -288,6 +327,7 @@ TEST(WorkerRunError, UnhandledErrorOfAHostCall_IsRaisedOnTheDialogThread_AfterTh
     bool raised = false;
     {
         CWorkerRun run(carried.dialog, dialogThread);
+        const CReleaseOnExit release(dialogThread);
         ASSERT_TRUE(run.Start(carried.Environment(), [&] { ended = true; }));
         while (!raised) {
             try {

@@ -1,6 +1,6 @@
 // Every fault the simulated writer can produce, at every request of a full update,
 // one whole run each; each run is held against what the rules say it must do
-// (rules_oracle), and against what every run must keep (SFaultRun::InvariantBreaches).
+// (rules_oracle), and against what every run must keep (SWholeRun::InvariantBreaches).
 // Writers that report other boot geometries meet the faults where the geometry
 // matters: the information block, the boot download and its read-back.
 // TESSEL_VERBOSE=1 prints the table: request x fault -> outcome.
@@ -16,6 +16,7 @@
 
 #include "tests/fault/fault_run.h"
 #include "tests/fault/rules_oracle.h"
+#include "tests/support/boot_geometries.h"
 #include "usb/usb_codes.h"
 
 namespace {
@@ -114,7 +115,7 @@ std::string RequestsDiffer(const std::vector<rules_oracle::SRequest>& got,
 }
 
 // Where the run differs from what the rules expect.
-std::vector<std::string> Differences(const SFaultRun& run, std::uint32_t mainBootBuild,
+std::vector<std::string> Differences(const SWholeRun& run, std::uint32_t mainBootBuild,
                                      const SExpectedRun& expected) {
     std::vector<std::string> differences = run.InvariantBreaches();
     const auto differ = [&](bool different, const std::string& what) {
@@ -136,7 +137,7 @@ std::vector<std::string> Differences(const SFaultRun& run, std::uint32_t mainBoo
     differ(Count(lines, "USB found Solenne(16), Main Boot Ver. 1.07.00, Build " +
                             std::to_string(mainBootBuild) + "\n") != (expected.mainBootLineLogged ? 1u : 0u),
            "main boot line");
-    differ(Count(lines, BOOT_ANNOUNCEMENT) != expected.bootAttempts, "boot announcements");
+    differ(Count(lines, BootAnnouncement()) != expected.bootAttempts, "boot announcements");
     const auto attemptLines = static_cast<std::uint32_t>(std::count_if(
         lines.begin(), lines.end(), [](const std::string& line) { return line.rfind("Attempt ", 0) == 0; }));
     differ(attemptLines != (expected.applicationAttempts > 1 ? expected.applicationAttempts - 1 : 0),
@@ -184,7 +185,7 @@ std::string ShortOutcome(const std::string& outcome) {
 }
 
 rules_oracle::SRunSetup FaultImagesSetup(std::uint32_t mainBootBuild) {
-    const SFaultImages& images = SFaultImages::Get();
+    const SRunImages& images = SRunImages::Repetitive();
     rules_oracle::SRunSetup setup;
     setup.mainBootBuild = mainBootBuild;
     setup.bootImageLength = static_cast<std::uint32_t>(images.boot.size());
@@ -200,8 +201,8 @@ std::string SiteName(const SFault& fault) {
 }
 
 // The outcome for the table, with the boot attempts when there was more than one.
-std::string TableOutcome(const SFaultRun& run) {
-    const std::uint32_t attempts = Count(run.host.LogLines(), BOOT_ANNOUNCEMENT);
+std::string TableOutcome(const SWholeRun& run) {
+    const std::uint32_t attempts = Count(run.host.LogLines(), BootAnnouncement());
     const std::string outcome = ShortOutcome(run.Outcome());
     return attempts > 1 ? outcome + ", " + std::to_string(attempts) + " boot attempts" : outcome;
 }
@@ -221,7 +222,7 @@ std::uint32_t PlayRuns(const rules_oracle::SRunSetup& setup, const std::vector<S
     }
     for (const SFault& fault : faults) {
         SCOPED_TRACE(SiteName(fault) + ", " + FaultLabel(fault));
-        SFaultRun run(Solenne(setup.mainBootBuild), {fault});
+        SWholeRun run(FaultRunSetup(OldSolenne(setup.mainBootBuild), {fault}));
         run.writer.Behaviour().reportedBootBlockSize = setup.reportedBlockSize;
         run.writer.Behaviour().reportedBootReserve = setup.reportedReserve;
         run.Run();
@@ -282,7 +283,7 @@ TEST(FaultMatrix, CurrentBootLoader_FaultsWhereTheMethodMatters_EndAsTheRulesSay
 // sends what the table of sites above says a full update sends.
 TEST(FaultMatrix, NoFault_FullUpdateAsTheRulesSay) {
     const rules_oracle::SRunSetup setup = FaultImagesSetup(3183);
-    SFaultRun run(Solenne(3183));
+    SWholeRun run(FaultRunSetup(OldSolenne(3183)));
     run.Run();
     const SExpectedRun expected = rules_oracle::Expect(setup, {});
     EXPECT_TRUE(expected.success);
@@ -300,44 +301,6 @@ TEST(FaultMatrix, NoFault_FullUpdateAsTheRulesSay) {
     EXPECT_EQ(tableSites, oracleSites);
 }
 
-// A boot geometry reported by the writer, and what the rules make of it for the
-// 130000-byte boot image. At address 0 the layout holds 2B - R - 8 bytes and takes a
-// second block once the image passes B - R - 8; elsewhere it holds 2B. Reserve 0 keeps
-// the default of 2048. The read-back is always two blocks.
-struct SGeometryCase {
-    const char* name;
-    std::uint32_t mainBootBuild;  // 3183: early boot loader, layout at 0; 8000: current, at 0x40000
-    std::uint32_t blockSize, reserve;
-    bool holdsImage;               // false: the stage fails with 111 and no chunk goes out
-    std::uint32_t bootChunks;      // per attempt: the layout in pieces of 64 KiB
-    std::uint32_t bootReadPieces;  // per attempt: 2B in pieces of 64 KiB
-};
-
-void PrintTo(const SGeometryCase& c, std::ostream* out) {
-    *out << c.name;
-}
-
-constexpr std::uint32_t EARLY = 3183, CURRENT = 8000;
-
-const SGeometryCase kGeometries[] = {
-    // 64 KiB blocks: two of them, less the header and a 1024-byte reserve, hold 130040.
-    {"EarlySmallBlocksSmallReserve", EARLY, 0x10000, 1024, true, 2, 2},
-    // ...but with the default reserve only 129016: too small at address 0.
-    {"EarlySmallBlocksDefaultReserve", EARLY, 0x10000, 0, false, 0, 0},
-    {"CurrentSmallBlocksDefaultReserve", CURRENT, 0x10000, 0, true, 2, 2},
-    // Default blocks: a 1024 reserve leaves 130040 in the first block, one block is
-    // enough; a 4096 reserve leaves 126968, so the image spills into the second.
-    {"EarlyDefaultBlocksSmallReserve", EARLY, 0x20000, 1024, true, 2, 4},
-    {"EarlyDefaultBlocksLargeReserve", EARLY, 0x20000, 4096, true, 4, 4},
-    {"CurrentDefaultBlocksSmallReserve", CURRENT, 0x20000, 1024, true, 2, 4},
-    // 256 KiB blocks: one block holds the image; the read-back is 512 KiB.
-    {"EarlyLargeBlocksLargeReserve", EARLY, 0x40000, 4096, true, 4, 8},
-    {"CurrentLargeBlocksDefaultReserve", CURRENT, 0x40000, 0, true, 4, 8},
-    // 32 KiB blocks: 64 KiB in all, the image cannot fit at any address.
-    {"EarlyBlocksTooSmall", EARLY, 0x8000, 1024, false, 0, 0},
-    {"CurrentBlocksTooSmall", CURRENT, 0x8000, 0, false, 0, 0},
-};
-
 // Faults of the information block that change what the link takes from it: cuts that
 // lose the top byte of the reserve word, the whole word (the default reserve stays),
 // the top byte of the block word too, both words, everything; inverted bytes of the
@@ -354,11 +317,11 @@ const std::vector<SFault> kInfoBlockFaults = {
 // Read-back offsets of attempt 1 where the layout has its edges: header, first part,
 // reserve (the reported one and the default one), second block, end of the image,
 // end of the read-back.
-std::vector<std::uint32_t> EdgeOffsets(const SGeometryCase& c, std::uint32_t n) {
+std::vector<std::uint32_t> EdgeOffsets(const SBootGeometry& c, std::uint32_t n) {
     const std::uint32_t b = c.blockSize;
     const std::uint32_t r = c.reserve != 0 ? c.reserve : 2048;
     std::set<std::uint32_t> offsets = {0, n - 1, n, 2 * b - 1};
-    if (c.mainBootBuild <= EARLY) {
+    if (c.mainBootBuild <= 3183) {
         const std::uint32_t firstPart = b - r - 8;
         for (std::uint32_t offset :
              {7u, 8u, 8 + std::min(n, firstPart) - 1, b - r - 1, b - r, b - 2049, b - 2048, b - 1, b}) {
@@ -378,19 +341,21 @@ std::vector<std::uint32_t> EdgeOffsets(const SGeometryCase& c, std::uint32_t n) 
     return inRange;
 }
 
-class GeometryMatrix : public ::testing::TestWithParam<SGeometryCase> {};
+class GeometryMatrix : public ::testing::TestWithParam<SBootGeometry> {};
 
-// The rules' own count of the boot requests of a fault-free run agrees with the
-// table; then each fault where the geometry matters, against the oracle.
+// Each geometry of the shared table with the repetitive boot image: the rules' own
+// count of the boot requests of a fault-free run agrees with the table; then that run
+// and each fault where the geometry matters, against the oracle.
 TEST_P(GeometryMatrix, FaultsWhereTheGeometryMatters_EndAsTheRulesSay) {
-    const SGeometryCase& c = GetParam();
+    const SBootGeometry& c = GetParam();
+    const bool holdsImage = c.repetitiveChunks != 0;
     rules_oracle::SRunSetup setup = FaultImagesSetup(c.mainBootBuild);
     setup.reportedBlockSize = c.blockSize;
     setup.reportedReserve = c.reserve;
 
     const SExpectedRun plain = rules_oracle::Expect(setup, {});
-    EXPECT_EQ(c.holdsImage, plain.success);
-    if (!c.holdsImage) {
+    EXPECT_EQ(holdsImage, plain.success);
+    if (!holdsImage) {
         EXPECT_EQ("Unable to program your writer.  Error Code 111", plain.box);
     }
     // The boot stage's requests: those before the first application chunk.
@@ -402,21 +367,21 @@ TEST_P(GeometryMatrix, FaultsWhereTheGeometryMatters_EndAsTheRulesSay) {
         bootChunks += request.command == CMD_PROGRAM_BOOT ? 1 : 0;
         bootReadPieces += request.command == CMD_READ_MEMORY ? 1 : 0;
     }
-    EXPECT_EQ(c.bootChunks, bootChunks);
-    EXPECT_EQ(c.bootReadPieces, bootReadPieces);
+    EXPECT_EQ(c.repetitiveChunks, bootChunks);
+    EXPECT_EQ(holdsImage ? c.readBackPieces : 0u, bootReadPieces);
 
     std::vector<SFault> faults = {{}};  // no fault at all
     for (const SFault& fault : kInfoBlockFaults) {
         faults.push_back(At(fault, CMD_INFO_BLOCK, 1));
     }
-    if (c.holdsImage) {
-        for (std::uint32_t chunk : {1u, c.bootChunks}) {
+    if (holdsImage) {
+        for (std::uint32_t chunk : {1u, c.repetitiveChunks}) {
             faults.push_back({CMD_PROGRAM_BOOT, chunk, EFaultKind::NoReply, 0});
             faults.push_back({CMD_PROGRAM_BOOT, chunk, EFaultKind::ErrorReply, 3});
         }
-        faults.push_back({CMD_READ_MEMORY, c.bootReadPieces, EFaultKind::NoReply, 0});
-        faults.push_back({CMD_READ_MEMORY, c.bootReadPieces, EFaultKind::OtherAddress, 0x10});
-        faults.push_back({CMD_READ_MEMORY, c.bootReadPieces, EFaultKind::ShortBlock, 1});
+        faults.push_back({CMD_READ_MEMORY, c.readBackPieces, EFaultKind::NoReply, 0});
+        faults.push_back({CMD_READ_MEMORY, c.readBackPieces, EFaultKind::OtherAddress, 0x10});
+        faults.push_back({CMD_READ_MEMORY, c.readBackPieces, EFaultKind::ShortBlock, 1});
         for (std::uint32_t offset : EdgeOffsets(c, setup.bootImageLength)) {
             faults.push_back({CMD_READ_MEMORY, 1 + offset / 0x10000, EFaultKind::FlipByte, offset % 0x10000});
         }
@@ -424,8 +389,8 @@ TEST_P(GeometryMatrix, FaultsWhereTheGeometryMatters_EndAsTheRulesSay) {
     PlayRuns(setup, faults);
 }
 
-INSTANTIATE_TEST_SUITE_P(Reported, GeometryMatrix, ::testing::ValuesIn(kGeometries),
-                         [](const ::testing::TestParamInfo<SGeometryCase>& param) {
+INSTANTIATE_TEST_SUITE_P(Reported, GeometryMatrix, ::testing::ValuesIn(BootGeometries()),
+                         [](const ::testing::TestParamInfo<SBootGeometry>& param) {
                              return std::string(param.param.name);
                          });
 

@@ -42,7 +42,7 @@ const SScript kHarnessEdges[] = {
     {"junk_after_every_reply", {0x00, 0x06, 0x04, 1, 2, 3, 4, 0x06, 0x00, 0x06, 0xFF}},
 };
 
-TEST(FuzzRegression, WholeRunHarnessEdges_KeepEveryRule) {
+TEST(WholeRunHarness, EdgeScripts_KeepEveryRule) {
     for (const SScript& script : kHarnessEdges) {
         SCOPED_TRACE(script.name);
         EXPECT_EQ(hostile_run::CheckWholeRun(script.bytes.data(), script.bytes.size()), "");

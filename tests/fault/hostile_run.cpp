@@ -4,7 +4,6 @@
 #include <cstring>
 #include <map>
 #include <memory>
-#include <new>
 #include <optional>
 #include <span>
 #include <vector>
@@ -13,6 +12,9 @@
 #include "images/crc32.h"
 #include "images/resource_source.h"
 #include "sim/sim_writer.h"
+#include "tests/support/carried_firmware.h"
+#include "tests/support/test_allocator.h"
+#include "tests/support/test_resources.h"
 #include "tools/lzari_packer.h"
 #include "update/recording_host.h"
 #include "update/update_job.h"
@@ -70,41 +72,20 @@ std::uint32_t RawCrc(const std::vector<std::uint8_t>& bytes) {
     return crc.Value();
 }
 
-class CImageResources final : public IResourceSource {
-public:
-    std::optional<std::span<const std::uint8_t>> Find(std::uint32_t id) const override {
-        if (id == IDR_BOOT_IMAGE) {
-            return std::span<const std::uint8_t>(Images().packedBoot);
-        }
-        if (id == IDR_APPLICATION_IMAGE) {
-            return std::span<const std::uint8_t>(Images().packedApplication);
-        }
-        return std::nullopt;
-    }
-    std::optional<SImageRecord> FindRecord(std::uint32_t id) const override {
+// The images as the build would carry them, held once for every run.
+const CTestResources& ImageResources() {
+    static const CTestResources resources = [] {
         const SImages& images = Images();
-        if (id == IDR_BOOT_IMAGE) {
-            return SImageRecord{static_cast<std::uint32_t>(images.boot.size()), RawCrc(images.boot)};
-        }
-        if (id == IDR_APPLICATION_IMAGE) {
-            return SImageRecord{static_cast<std::uint32_t>(images.application.size()),
-                                RawCrc(images.application)};
-        }
-        return std::nullopt;
-    }
-};
-
-// A writer-reported geometry may ask for large read-back buffers; beyond this the run
-// takes its out-of-memory path instead of the machine's memory.
-class CBoundedAllocator final : public IAllocator {
-public:
-    ByteBuffer Allocate(std::size_t size) override {
-        if (size > 8u << 20) {
-            return nullptr;
-        }
-        return ByteBuffer(new (std::nothrow) std::uint8_t[size]);
-    }
-};
+        CTestResources made;
+        made.Add(IDR_BOOT_IMAGE, images.packedBoot);
+        made.Add(IDR_APPLICATION_IMAGE, images.packedApplication);
+        made.AddRecord(IDR_BOOT_IMAGE, {static_cast<std::uint32_t>(images.boot.size()), RawCrc(images.boot)});
+        made.AddRecord(IDR_APPLICATION_IMAGE,
+                       {static_cast<std::uint32_t>(images.application.size()), RawCrc(images.application)});
+        return made;
+    }();
+    return resources;
+}
 
 struct SIdentity {
     std::uint32_t type, version, bootMode, build, mainBootVersion, mainBootBuild;
@@ -116,10 +97,17 @@ SIdentity PickIdentity(std::uint8_t choice) {
             return {16, 0x02050000, 0, 14000, 0x01070000, 8000};
         case 1:  // early boot loader
             return {16, 0x02050000, 0, 14000, 0x01070000, 3183};
-        case 2:  // boot mode
-            return {17, 0x01080000, 1, 3000, 0, 0};
-        default:  // up to date but newer application: asks before the downgrade
-            return {17, 0x02070000, 0, 14186, 0x01080000, 8462};
+        case 2:  // boot mode, the loader reporting the carried version at an early build
+            return {17, carried::Solenne().bootVersion, 1, 3000, 0, 0};
+        default: {  // up to date but newer application: asks before the downgrade
+            const SMachineInfo& carried = carried::Solenne();
+            return {17,
+                    carried::NewerVersion(carried.appVersion),
+                    0,
+                    carried.appBuild,
+                    carried.bootVersion,
+                    carried.bootBuild};
+        }
     }
 }
 
@@ -727,11 +715,13 @@ SWholeRun RunWholeScript(const std::uint8_t* script, std::size_t size) {
     CRecordingHost host;
     const bool answerYes = (choice & 4u) != 0;
     host.answers.push_back(answerYes);
-    CImageResources resources;
-    CBoundedAllocator allocator;
+    // A writer-reported geometry may ask for large read-back buffers; beyond this the run
+    // takes its out-of-memory path instead of the machine's memory.
+    CTestAllocator allocator;
+    allocator.limit = 8u << 20;
 
     {
-        SJobEnvironment environment{transport, clock, &host, resources, allocator};
+        SJobEnvironment environment{transport, clock, &host, ImageResources(), allocator};
         CUpdateJob job(host, environment);
         job.Run();
     }
@@ -743,6 +733,8 @@ SWholeRun RunWholeScript(const std::uint8_t* script, std::size_t size) {
         run.failure = transport.Failure();
     } else if (transport.Opens() != 1 || transport.Closes() != 1 || transport.IsOpen()) {
         run.failure = "the link was not opened and closed exactly once";
+    } else if (allocator.Live() != 0) {
+        run.failure = "a buffer of the run was not released";
     } else {
         run.failure = CheckHost(host, !answerYes, transport);
     }

@@ -30,8 +30,9 @@ namespace hostile_run {
 
 // Runs the script and checks what no writer may cause: more or less than one outcome,
 // a restart of a writer whose application did not read back as the image, a broken
-// exit path, an open link, a sequence field that is not the number of non-empty reads
-// before it, a run that does not end. Returns an empty text, or what went wrong.
+// exit path, an open link, a buffer of the run not released, a sequence field that is
+// not the number of non-empty reads before it, a run that does not end. Returns an
+// empty text, or what went wrong.
 std::string CheckWholeRun(const std::uint8_t* script, std::size_t size);
 
 // Where the writer's memory holds the boot image after a run.

@@ -194,7 +194,7 @@ TEST_P(Recovery, CutAtEveryRequest_SecondRunRecoversWhereTheWriterStillStarts) {
     const bool early = c.madeBootBuild <= EARLY_BOOT_BUILD_LIMIT;
     const std::vector<SRequest> requests = FullRunRequests(early);
     {
-        SFaultRun uncut(Solenne(c.madeBootBuild));
+        SWholeRun uncut(FaultRunSetup(OldSolenne(c.madeBootBuild)));
         uncut.Run();
         ASSERT_TRUE(uncut.Succeeded());
         ASSERT_EQ(requests, Received(uncut.writer)) << "the cut points are not the requests of a full run";
@@ -218,7 +218,8 @@ TEST_P(Recovery, CutAtEveryRequest_SecondRunRecoversWhereTheWriterStillStarts) {
         SCOPED_TRACE("cut before request " + std::to_string(cut + 1) + ", " + Name(at));
         const SExpectedPowerUp expected = ExpectAfterCut(c.madeBootBuild, requests, cut);
 
-        SFaultRun first(Solenne(c.madeBootBuild), {{at.command, at.occurrence, EFaultKind::Gone, 0}});
+        SWholeRun first(
+            FaultRunSetup(OldSolenne(c.madeBootBuild), {{at.command, at.occurrence, EFaultKind::Gone, 0}}));
         first.Run();
         EXPECT_EQ(std::vector<std::string>{}, first.InvariantBreaches());
         // The run does not wait on the restart's reply: only a cut there goes unnoticed.
@@ -232,7 +233,7 @@ TEST_P(Recovery, CutAtEveryRequest_SecondRunRecoversWhereTheWriterStillStarts) {
             lost.push_back(Name(at));
         }
 
-        SFaultRun second(Solenne(c.madeBootBuild));
+        SWholeRun second(FaultRunSetup(OldSolenne(c.madeBootBuild)));
         second.writer = std::move(first.writer);
         second.Run();
         const std::vector<SUsbHeader> taken = Taken(second.transport);

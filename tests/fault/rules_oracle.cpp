@@ -5,16 +5,18 @@
 #include <map>
 #include <optional>
 
+#include "tests/support/carried_firmware.h"
 #include "usb/usb_codes.h"
 
 namespace rules_oracle {
 
 namespace {
 
-// The row of the Solenne and the writer's own values.
+// The row of the Solenne (the boot loader this build carries, as the catalogue holds
+// it) and the writer's own values.
 constexpr const char* NAME = "Solenne";
-constexpr std::uint32_t ROW_BOOT_VERSION = 0x01080000;
-constexpr std::uint32_t ROW_BOOT_BUILD = 8462;
+const std::uint32_t ROW_BOOT_VERSION = carried::Solenne().bootVersion;
+const std::uint32_t ROW_BOOT_BUILD = carried::Solenne().bootBuild;
 constexpr std::uint32_t WRITER_MAIN_BOOT_VERSION = 0x01070000;
 constexpr std::uint32_t EARLY_LIMIT = 3183;
 constexpr std::uint32_t BLOCK = 0x20000;  // default boot block size

@@ -1,15 +1,20 @@
 // Consecutive whole runs against writers that misbehave at random (a fixed seed, so
 // every run can be replayed by its number), early and current boot loaders reporting
 // boot geometries of their own. After each run: one outcome, every buffer released,
-// the sequence counter and the log kept (SFaultRun::InvariantBreaches).
+// the sequence counter and the log kept (SWholeRun::InvariantBreaches).
 // 100 runs by default; TESSEL_SOAK_RUNS=1000 for the full soak.
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <set>
+#include <span>
 
+#include "tests/fault/fault_kinds.h"
 #include "tests/fault/fault_run.h"
+#include "tests/support/boot_geometries.h"
+#include "tests/support/carried_firmware.h"
 #include "usb/usb_codes.h"
 
 namespace {
@@ -42,7 +47,7 @@ SFault RandomFault(CFixedSeedGenerator& random) {
     const bool repeated = fault.command == CMD_READ_MEMORY || fault.command == CMD_PROGRAM_BOOT ||
                           fault.command == CMD_PROGRAM_APPLICATION || fault.command == CMD_SHOW_TEXT;
     fault.occurrence = 1 + random.Below(repeated ? 8 : 2);
-    fault.kind = static_cast<EFaultKind>(random.Below(9));
+    fault.kind = kAllFaultKinds[random.Below(static_cast<std::uint32_t>(kAllFaultKinds.size()))];
     switch (fault.kind) {
         case EFaultKind::ShortReply:
             fault.amount = 1 + random.Below(31);
@@ -69,16 +74,21 @@ SFault RandomFault(CFixedSeedGenerator& random) {
     return fault;
 }
 
-// Boot geometries a writer may report (reserve 0 keeps the default); the default comes
-// up most often. The 32 KiB blocks cannot hold the boot image at any address, the
-// 64 KiB ones with the default reserve not at address 0.
+// The boot geometry a run's writer reports: its own default most often, otherwise one
+// of the shared table's, some of which cannot hold the boot image.
 struct SReportedGeometry {
     std::uint32_t blockSize;
     std::uint32_t reserve;
 };
-const SReportedGeometry kGeometries[] = {{0x20000, 2048}, {0x20000, 2048}, {0x20000, 2048}, {0x10000, 1024},
-                                         {0x10000, 0},    {0x20000, 1024}, {0x20000, 4096}, {0x40000, 4096},
-                                         {0x40000, 0},    {0x8000, 0}};
+
+SReportedGeometry RandomGeometry(CFixedSeedGenerator& random) {
+    const std::span<const SBootGeometry> table = BootGeometries();
+    const std::uint32_t pick = random.Below(static_cast<std::uint32_t>(table.size()) + 3);
+    if (pick >= table.size()) {
+        return {0x20000, 2048};
+    }
+    return {table[pick].blockSize, table[pick].reserve};
+}
 
 std::uint32_t SoakRuns() {
     const char* runs = std::getenv("TESSEL_SOAK_RUNS");
@@ -87,25 +97,29 @@ std::uint32_t SoakRuns() {
 
 TEST(Soak, ConsecutiveRunsWithRandomFaults_EachReportsOnceAndReleasesEverything) {
     CFixedSeedGenerator random(SOAK_SEED);
-    const SWriterIdentity writers[] = {Solenne(3183),
-                                       Solenne(8000),
-                                       {17, 0x01080000, 1, 3000, 0, 0, 0, 0},
-                                       {16, 0x02050000, 0, 14000, 0x01080000, 8462, 0, 0}};
+    const SWriterIdentity writers[] = {
+        OldSolenne(3183),
+        OldSolenne(8000),
+        // A Brisa in boot mode whose loader reports the carried version at an early build.
+        {17, carried::Solenne().bootVersion, 1, 3000, 0, 0, 0, 0},
+        CurrentBootSolenne()};
     const std::uint32_t runs = SoakRuns();
     std::uint32_t successes = 0;
     std::uint64_t allocations = 0;
+    std::set<EFaultKind> drawn;
     for (std::uint32_t run = 1; run <= runs; ++run) {
         const SWriterIdentity& identity = writers[random.Below(std::size(writers))];
-        const SReportedGeometry& geometry = kGeometries[random.Below(std::size(kGeometries))];
+        const SReportedGeometry geometry = RandomGeometry(random);
         std::vector<SFault> faults;
         for (std::uint32_t i = 1 + random.Below(3); i > 0; --i) {
             faults.push_back(RandomFault(random));
+            drawn.insert(faults.back().kind);
         }
         std::vector<SReadCorruption> corruptions;
         if (random.Below(4) == 0) {
             corruptions.push_back({random.Below(0xC0000), 1 + random.Below(3)});
         }
-        SFaultRun soak(identity, faults, corruptions);
+        SWholeRun soak(FaultRunSetup(identity, faults, corruptions));
         soak.writer.Behaviour().reportedBootBlockSize = geometry.blockSize;
         soak.writer.Behaviour().reportedBootReserve = geometry.reserve;
         soak.Run();
@@ -120,6 +134,10 @@ TEST(Soak, ConsecutiveRunsWithRandomFaults_EachReportsOnceAndReleasesEverything)
     }
     std::printf("soak: %u runs, %u succeeded, %u failed and said so; %llu buffers allocated, all released\n",
                 runs, successes, runs - successes, static_cast<unsigned long long>(allocations));
+    // A kind the generator cannot draw would go untried however long the soak.
+    for (std::size_t i = 0; i < kAllFaultKinds.size(); ++i) {
+        EXPECT_EQ(1u, drawn.count(kAllFaultKinds[i])) << "fault kind " << i << " never drawn";
+    }
 }
 
 }  // namespace

@@ -8,6 +8,8 @@
 #include "images/arithmetic_compression.h"
 #include "images/crc32.h"
 #include "images/firmware_image.h"
+#include "tests/support/test_allocator.h"
+#include "tests/support/test_resources.h"
 
 namespace tessel_fuzz {
 
@@ -29,44 +31,6 @@ CArithmeticCompression& SharedDecoder() {
     static CArithmeticCompression decoder;
     return decoder;
 }
-
-class COneResource final : public IResourceSource {
-public:
-    COneResource(const std::uint8_t* data, std::size_t size) : m_data(data), m_size(size) {}
-    std::optional<std::span<const std::uint8_t>> Find(std::uint32_t id) const override {
-        if (id != IDR_APPLICATION_IMAGE) {
-            return std::nullopt;
-        }
-        return std::span<const std::uint8_t>(m_data, m_size);
-    }
-    std::optional<SImageRecord> FindRecord(std::uint32_t id) const override {
-        if (id != IDR_APPLICATION_IMAGE) {
-            return std::nullopt;
-        }
-        return SImageRecord{1000, 0x12345678u};
-    }
-
-private:
-    const std::uint8_t* m_data;
-    std::size_t m_size;
-};
-
-// Keeps a fuzzer from asking for gigabytes; larger requests take the failure path.
-class CBoundedAllocator final : public IAllocator {
-public:
-    explicit CBoundedAllocator(std::size_t limit) : m_limit(limit) {}
-    ByteBuffer Allocate(std::size_t size) override {
-        if (size > m_limit) {
-            return nullptr;
-        }
-        auto buffer = std::make_unique<std::uint8_t[]>(size);
-        std::fill(buffer.get(), buffer.get() + size, kUnwritten);
-        return buffer;
-    }
-
-private:
-    std::size_t m_limit;
-};
 
 }  // namespace
 
@@ -110,8 +74,13 @@ std::string CheckDecode(const std::uint8_t* data, std::size_t size) {
 
 std::string CheckLoadImage(const std::uint8_t* data, std::size_t size) {
     constexpr std::uint32_t kSlack = 1024;
-    const COneResource resources(data, size);
-    CBoundedAllocator allocator(kMaxTextSize + kSlack);
+    CTestResources resources;
+    resources.Add(IDR_APPLICATION_IMAGE, std::span<const std::uint8_t>(data, size));
+    resources.AddRecord(IDR_APPLICATION_IMAGE, {1000, 0x12345678u});
+    // Keeps a fuzzer from asking for gigabytes: larger requests take the failure path.
+    CTestAllocator allocator;
+    allocator.limit = kMaxTextSize + kSlack;
+    allocator.fill = kUnwritten;
     const SFirmwareImage image =
         LoadFirmwareImage(SharedDecoder(), IDR_APPLICATION_IMAGE, kSlack, resources, allocator);
     if (image.Empty()) {

@@ -13,8 +13,8 @@ namespace tessel_fuzz {
 // Decodes from an exact-size copy into an exact-size text_size + 59 buffer.
 std::string CheckDecode(const std::uint8_t* data, std::size_t size);
 
-// Input: a whole container, served as resource 169 by a one-resource source, loaded
-// with a slack of 1024 by an allocator that refuses more than 64 KiB + slack.
+// Input: a whole container, served as resource 169 from an exact-size copy, loaded with
+// a slack of 1024 by an allocator that refuses more than 64 KiB + slack.
 std::string CheckLoadImage(const std::uint8_t* data, std::size_t size);
 
 }  // namespace tessel_fuzz

@@ -17,7 +17,10 @@ bool WriteSeed(const std::string& path, EPeFormat format) {
         resources.push_back(
             {10, id, 0x0409, std::vector<std::uint8_t>(id - 160, static_cast<std::uint8_t>(id))});
     }
-    resources.push_back({16, 1, 0x0409, BuildVersionRecord({2, 14186, 0, 0})});
+    // The product version of this build (cmake/Version.cmake), as its program carries it.
+    resources.push_back(
+        {16, 1, 0x0409,
+         BuildVersionRecord({TESSEL_VERSION_1, TESSEL_VERSION_2, TESSEL_VERSION_3, TESSEL_VERSION_4})});
     const auto bytes = BuildSyntheticPe(resources, format).bytes;
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));

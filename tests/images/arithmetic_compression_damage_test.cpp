@@ -72,7 +72,7 @@ const SDamageCase kCases[] = {
     {"20_stale_tail.bin", 300},   {"09_code_133488.bin", 25},
 };
 
-TEST(LzariDamage, RandomBitFlips) {
+TEST(LzariDamage, FlippedBits_DecodeWithinTheBuffersAndReportWhatWasWritten) {
     CArithmeticCompression decoder;
     for (const auto& item : kCases) {
         std::uint32_t stored = 0;
@@ -91,7 +91,7 @@ TEST(LzariDamage, RandomBitFlips) {
     }
 }
 
-TEST(LzariDamage, Truncation) {
+TEST(LzariDamage, CutShort_DecodesWithinTheBuffersAndReportsWhatWasWritten) {
     CArithmeticCompression decoder;
     for (const auto& item : kCases) {
         std::uint32_t stored = 0;
@@ -111,7 +111,7 @@ TEST(LzariDamage, Truncation) {
     }
 }
 
-TEST(LzariDamage, WrongStoredLength) {
+TEST(LzariDamage, WrongStoredLength_DecodesWithinTheBuffersAndReportsWhatWasWritten) {
     CArithmeticCompression decoder;
     std::uint32_t stored = 0;
     const auto stream = LoadStream("17_len4097_text.txt", stored);
@@ -122,7 +122,7 @@ TEST(LzariDamage, WrongStoredLength) {
     }
 }
 
-TEST(LzariDamage, Garbage) {
+TEST(LzariDamage, RandomBytes_DecodeWithinTheBuffersAndReportWhatWasWritten) {
     CArithmeticCompression decoder;
     for (std::uint32_t seed = 0; seed < 400; ++seed) {
         SCOPED_TRACE(seed);

@@ -27,20 +27,24 @@ TEST(Crc32, KnownValuesAreJamCrc) {
     EXPECT_EQ(~CrcOf("123456789"), 0xCBF43926u);
 }
 
-TEST(Crc32, TableEntries) {
-    CCrc32 crc;
-    EXPECT_EQ(CCrc32::TableEntry(0), 0x00000000u);
-    EXPECT_EQ(CCrc32::TableEntry(1), 0x77073096u);
-    EXPECT_EQ(CCrc32::TableEntry(128), 0xEDB88320u);
-    EXPECT_EQ(CCrc32::TableEntry(255), 0x2D02EF8Du);
-}
-
-TEST(Crc32, ASecondObjectSeesTheSameTable) {
-    CCrc32 first;
-    const std::uint32_t entry = CCrc32::TableEntry(77);
-    CCrc32 second;
-    EXPECT_EQ(CCrc32::TableEntry(77), entry);
-    EXPECT_EQ(CrcOf("abc"), 0xCADBBE3Du);
+// One byte into a register of 0 leaves that byte's table entry. The table is linear in
+// its index, so the entries of the eight one-bit bytes fix every other entry; 255 checks
+// one that combines them all.
+TEST(Crc32, OneByteIntoAZeroRegisterGivesItsTableEntry) {
+    const struct {
+        std::uint8_t byte;
+        std::uint32_t entry;
+    } cases[] = {
+        {0x00, 0x00000000u}, {0x01, 0x77073096u}, {0x02, 0xEE0E612Cu}, {0x04, 0x076DC419u},
+        {0x08, 0x0EDB8832u}, {0x10, 0x1DB71064u}, {0x20, 0x3B6E20C8u}, {0x40, 0x76DC4190u},
+        {0x80, 0xEDB88320u}, {0xFF, 0x2D02EF8Du},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.byte));
+        CCrc32 crc(0);
+        crc.Update(&c.byte, 1);
+        EXPECT_EQ(crc.Value(), c.entry);
+    }
 }
 
 TEST(Crc32, OneUpdateEqualsSeveral) {

@@ -9,13 +9,12 @@
 #include "images/firmware_image.h"
 #include "tests/images/test_encoder.h"
 #include "tests/images/test_support.h"
+#include "tests/support/test_allocator.h"
+#include "tests/support/test_resources.h"
 
 namespace {
 
-using tessel_test::CCountingAllocator;
-using tessel_test::CFailingAllocator;
 using tessel_test::Container;
-using tessel_test::CTestResources;
 
 constexpr std::uint32_t kId = IDR_BOOT_IMAGE;
 constexpr std::uint32_t kBootSlack = 256;
@@ -56,13 +55,12 @@ TEST(LoadFirmwareImage, NormalLoadUnpacksTheStoredLength) {
     CTestResources resources;
     resources.Add(kId, vector.container);
     resources.AddRecord(kId, {static_cast<std::uint32_t>(vector.raw.size()), vector.crc});
-    CCountingAllocator allocator;
+    CTestAllocator allocator;
     CArithmeticCompression decoder;
 
     const auto image = LoadFirmwareImage(decoder, kId, kBootSlack, resources, allocator);
     ASSERT_FALSE(image.Empty());
-    EXPECT_EQ(allocator.calls, 1);
-    EXPECT_EQ(allocator.lastSize, 133488u + kBootSlack);
+    EXPECT_EQ(allocator.Requests(), std::vector<std::size_t>{133488u + kBootSlack});
     EXPECT_EQ(image.storedLength, 133488u);
     EXPECT_EQ(image.length, 133488u);
     EXPECT_EQ(image.capacity, 133488u + kBootSlack);
@@ -91,13 +89,13 @@ TEST(LoadFirmwareImage, OneDecoderServesTwoLoads) {
 
 TEST(LoadFirmwareImage, MissingResourceIsEmpty) {
     CTestResources resources;
-    CCountingAllocator allocator;
+    CTestAllocator allocator;
     CArithmeticCompression decoder;
     const auto image = LoadFirmwareImage(decoder, kId, kBootSlack, resources, allocator);
     EXPECT_TRUE(image.Empty());
     EXPECT_EQ(image.length, 0u);
     EXPECT_EQ(image.capacity, 0u);
-    EXPECT_EQ(allocator.calls, 0);
+    EXPECT_EQ(allocator.Allocations(), 0u);
 }
 
 TEST(LoadFirmwareImage, ResourceShorterThanFourBytesIsEmpty) {
@@ -105,10 +103,10 @@ TEST(LoadFirmwareImage, ResourceShorterThanFourBytesIsEmpty) {
         SCOPED_TRACE(size);
         CTestResources resources;
         resources.Add(kId, std::vector<std::uint8_t>(size, 0));
-        CCountingAllocator allocator;
+        CTestAllocator allocator;
         CArithmeticCompression decoder;
         EXPECT_TRUE(LoadFirmwareImage(decoder, kId, kBootSlack, resources, allocator).Empty());
-        EXPECT_EQ(allocator.calls, 0);
+        EXPECT_EQ(allocator.Allocations(), 0u);
     }
 }
 
@@ -116,31 +114,32 @@ TEST(LoadFirmwareImage, LengthPlusSlackBeyond32BitsIsEmpty) {
     CTestResources resources;
     resources.Add(kId, Container(0xFFFFFFFFu - kBootSlack + 1, std::vector<std::uint8_t>{1, 2, 3}));
     resources.Add(kId + 1, Container(0xFFFFFFFFu, std::vector<std::uint8_t>{1, 2, 3}));
-    CFailingAllocator allocator;
+    CTestAllocator allocator;
+    allocator.failAll = true;
     CArithmeticCompression decoder;
     EXPECT_TRUE(LoadFirmwareImage(decoder, kId, kBootSlack, resources, allocator).Empty());
     EXPECT_TRUE(LoadFirmwareImage(decoder, kId + 1, kBootSlack, resources, allocator).Empty());
-    EXPECT_EQ(allocator.calls, 0);
+    EXPECT_EQ(allocator.Allocations(), 0u);
 }
 
 TEST(LoadFirmwareImage, LengthPlusSlackOfExactly32BitsIsAttempted) {
     CTestResources resources;
     // A stream long enough to stand for that many bytes (580 per stream byte).
     resources.Add(kId, Container(0xFFFFFFFFu - kBootSlack, std::vector<std::uint8_t>(7405116, 0x55)));
-    CFailingAllocator allocator;  // so the test never holds 4 GiB
+    CTestAllocator allocator;
+    allocator.failAll = true;  // so the test never holds 4 GiB
     CArithmeticCompression decoder;
     EXPECT_TRUE(LoadFirmwareImage(decoder, kId, kBootSlack, resources, allocator).Empty());
-    EXPECT_EQ(allocator.calls, 1);
-    EXPECT_EQ(allocator.lastSize, 0xFFFFFFFFu);
+    EXPECT_EQ(allocator.Requests(), std::vector<std::size_t>{0xFFFFFFFFu});
 }
 
 TEST(LoadFirmwareImage, SlackTooSmallForAnOverrunIsEmpty) {
     CTestResources resources;
     resources.Add(kId, Container(10, std::vector<std::uint8_t>{1, 2, 3}));
-    CCountingAllocator allocator;
+    CTestAllocator allocator;
     CArithmeticCompression decoder;
     EXPECT_TRUE(LoadFirmwareImage(decoder, kId, 58, resources, allocator).Empty());
-    EXPECT_EQ(allocator.calls, 0);
+    EXPECT_EQ(allocator.Allocations(), 0u);
     const auto image = LoadFirmwareImage(decoder, kId, 59, resources, allocator);
     EXPECT_FALSE(image.Empty());
     EXPECT_GE(image.length, 10u);
@@ -152,12 +151,12 @@ TEST(LoadFirmwareImage, AllocationFailureIsEmptyAndUnpacksNothing) {
     ASSERT_FALSE(vector.container.empty());
     CTestResources resources;
     resources.Add(kId, vector.container);
-    CFailingAllocator allocator;
+    CTestAllocator allocator;
+    allocator.failAll = true;
     CArithmeticCompression decoder;
     const auto image = LoadFirmwareImage(decoder, kId, kBootSlack, resources, allocator);
     EXPECT_TRUE(image.Empty());
-    EXPECT_EQ(allocator.calls, 1);
-    EXPECT_EQ(allocator.lastSize, 3u + kBootSlack);
+    EXPECT_EQ(allocator.Requests(), std::vector<std::size_t>{3u + kBootSlack});
     EXPECT_EQ(image.length, 0u);
     EXPECT_EQ(image.capacity, 0u);
     EXPECT_FALSE(IsRecordedImage(image, 0xCADBBE3Du, kId, resources));
@@ -181,12 +180,12 @@ TEST(LoadFirmwareImage, LengthWithoutStreamUnpacksNothing) {
     CTestResources resources;
     resources.Add(kId, Container(100, {}));
     resources.AddRecord(kId, {100, 0x12345678u});
-    CCountingAllocator allocator;
+    CTestAllocator allocator;
     CArithmeticCompression decoder;
     const auto image = LoadFirmwareImage(decoder, kId, kBootSlack, resources, allocator);
     EXPECT_TRUE(image.Empty());
     EXPECT_EQ(image.length, 0u);
-    EXPECT_EQ(allocator.calls, 0);
+    EXPECT_TRUE(allocator.Requests().empty());
     EXPECT_FALSE(IsRecordedImage(image, 0x12345678u, kId, resources));
 }
 
@@ -215,10 +214,11 @@ TEST(LoadFirmwareImage, LengthTheStreamCannotReach_IsEmpty_NothingAllocated) {
         SCOPED_TRACE(testing::Message() << c.stream << " stream bytes, " << c.stored << " declared");
         CTestResources resources;
         resources.Add(kId, Container(c.stored, std::vector<std::uint8_t>(c.stream, 0xA5)));
-        CFailingAllocator allocator;  // only whether it was asked matters
+        CTestAllocator allocator;  // only whether it was asked matters
+        allocator.failAll = true;
         CArithmeticCompression decoder;
         EXPECT_TRUE(LoadFirmwareImage(decoder, kId, kBootSlack, resources, allocator).Empty());
-        EXPECT_EQ(allocator.calls, c.attempted ? 1 : 0);
+        EXPECT_EQ(allocator.Requests().size(), c.attempted ? 1u : 0u);
 
         const auto lengths = ReadContainerLengths(Container(c.stored, std::vector<std::uint8_t>(c.stream)));
         ASSERT_TRUE(lengths.has_value());

@@ -1,7 +1,7 @@
 // Every input that ever made a fuzz target of tests/fuzz fail is kept here as a named
 // test, replayed through the same checks as the target (tests/fuzz/fuzz_checks.h).
-// So far the targets have found no failure; the cases below pin the harness itself on
-// the inputs at its edges.
+// So far the targets have found no failure; the cases below are no finds but the
+// inputs at the harness's own edges, named for the harness they pin.
 
 #include <gtest/gtest.h>
 
@@ -27,14 +27,14 @@ const SFuzzCase kHarnessEdges[] = {
     {"vector_03_abc", {0x03, 0x00, 0x00, 0x00, 0xB0, 0xA8, 0xC2, 0x00}},
 };
 
-TEST(FuzzRegression, DecodeHarnessEdges) {
+TEST(DecodeHarness, EdgeInputs_KeepTheDecodersContract) {
     for (const auto& item : kHarnessEdges) {
         SCOPED_TRACE(item.name);
         EXPECT_EQ(tessel_fuzz::CheckDecode(item.bytes.data(), item.bytes.size()), "");
     }
 }
 
-TEST(FuzzRegression, LoadImageHarnessEdges) {
+TEST(LoadImageHarness, EdgeInputs_KeepTheLoadersContract) {
     for (const auto& item : kHarnessEdges) {
         SCOPED_TRACE(item.name);
         EXPECT_EQ(tessel_fuzz::CheckLoadImage(item.bytes.data(), item.bytes.size()), "");

@@ -103,24 +103,4 @@ std::vector<std::uint8_t> Container(std::uint32_t storedLength, std::span<const 
     return bytes;
 }
 
-void CTestResources::Add(std::uint32_t id, std::span<const std::uint8_t> bytes) {
-    m_blocks[id] = ExactCopy(bytes);
-}
-
-std::optional<std::span<const std::uint8_t>> CTestResources::Find(std::uint32_t id) const {
-    const auto it = m_blocks.find(id);
-    if (it == m_blocks.end()) {
-        return std::nullopt;
-    }
-    return std::span<const std::uint8_t>(it->second.data(), it->second.size);
-}
-
-std::optional<SImageRecord> CTestResources::FindRecord(std::uint32_t id) const {
-    const auto it = m_records.find(id);
-    if (it == m_records.end()) {
-        return std::nullopt;
-    }
-    return it->second;
-}
-
 }  // namespace tessel_test

@@ -3,19 +3,15 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
-#include <map>
 #include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
-#include "images/byte_buffer.h"
-#include "images/resource_source.h"
-
-// Helpers shared by the image tests: the shared vector folder, exact-size heap copies
-// (so AddressSanitizer catches a read or write one byte past the end), a resource
-// fixture and allocators that fail or count.
+// Helpers shared by the image tests: the shared vector folder and exact-size heap copies
+// (so AddressSanitizer catches a read or write one byte past the end). The resources
+// and the allocator are the shared test doubles of tests/support.
 namespace tessel_test {
 
 // The folder of the shared LZARI vectors, from TESSEL_SHARED_DIR. Records a test
@@ -47,43 +43,5 @@ SExactBytes ExactFilled(std::size_t size, std::uint8_t fill);
 
 std::uint32_t ReadLittleEndian32(const std::uint8_t* bytes);
 std::vector<std::uint8_t> Container(std::uint32_t storedLength, std::span<const std::uint8_t> stream);
-
-// An IResourceSource over a few blocks, each an exact-size heap copy.
-class CTestResources final : public IResourceSource {
-public:
-    void Add(std::uint32_t id, std::span<const std::uint8_t> bytes);
-    void AddRecord(std::uint32_t id, SImageRecord record) { m_records[id] = record; }
-
-    std::optional<std::span<const std::uint8_t>> Find(std::uint32_t id) const override;
-    std::optional<SImageRecord> FindRecord(std::uint32_t id) const override;
-
-private:
-    std::map<std::uint32_t, SExactBytes> m_blocks;
-    std::map<std::uint32_t, SImageRecord> m_records;
-};
-
-// Refuses every allocation and counts the requests.
-class CFailingAllocator final : public IAllocator {
-public:
-    ByteBuffer Allocate(std::size_t size) override {
-        ++calls;
-        lastSize = size;
-        return nullptr;
-    }
-    int calls = 0;
-    std::size_t lastSize = 0;
-};
-
-// Allocates with the system allocator and counts the requests.
-class CCountingAllocator final : public IAllocator {
-public:
-    ByteBuffer Allocate(std::size_t size) override {
-        ++calls;
-        lastSize = size;
-        return SystemAllocator().Allocate(size);
-    }
-    int calls = 0;
-    std::size_t lastSize = 0;
-};
 
 }  // namespace tessel_test

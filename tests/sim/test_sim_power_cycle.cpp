@@ -14,6 +14,7 @@
 #include "sim/sim_power_cycle.h"
 #include "sim/sim_transport.h"
 #include "sim/sim_writer.h"
+#include "tests/support/carried_firmware.h"
 #include "usb/recording_clock.h"
 #include "usb/tessel_usb.h"
 #include "usb/usb_codes.h"
@@ -21,9 +22,10 @@
 namespace {
 
 constexpr std::uint32_t OLD_APP = 0x02050000, OLD_APP_BUILD = 14000;
-constexpr std::uint32_t NEW_APP = 0x02060000, NEW_APP_BUILD = 14186;
+// The new firmware is what this build carries, as the catalogue holds it.
+const std::uint32_t NEW_APP = carried::Solenne().appVersion, NEW_APP_BUILD = carried::Solenne().appBuild;
 constexpr std::uint32_t OLD_BOOT = 0x01070000, CURRENT_BUILD = 8000, EARLY_BUILD = 3183;
-constexpr std::uint32_t NEW_BOOT = 0x01080000, NEW_BOOT_BUILD = 8462;
+const std::uint32_t NEW_BOOT = carried::Solenne().bootVersion, NEW_BOOT_BUILD = carried::Solenne().bootBuild;
 
 const SCarriedFirmware CARRIED{NEW_APP, NEW_APP_BUILD, NEW_BOOT, NEW_BOOT_BUILD};
 
@@ -187,11 +189,11 @@ TEST_P(PowerCycleCase, ComesBackAsItsMemoryHasIt) {
 // the same with the new loader; boot mode with either loader.
 constexpr SIdentified AS_MADE{0, OLD_APP, OLD_APP_BUILD, OLD_BOOT, CURRENT_BUILD};
 constexpr SIdentified EARLY_AS_MADE{0, OLD_APP, OLD_APP_BUILD, OLD_BOOT, EARLY_BUILD};
-constexpr SIdentified OLD_APP_NEW_BOOT{0, OLD_APP, OLD_APP_BUILD, NEW_BOOT, NEW_BOOT_BUILD};
-constexpr SIdentified NEW_APP_OLD_BOOT{0, NEW_APP, NEW_APP_BUILD, OLD_BOOT, CURRENT_BUILD};
-constexpr SIdentified UPDATED{0, NEW_APP, NEW_APP_BUILD, NEW_BOOT, NEW_BOOT_BUILD};
+const SIdentified OLD_APP_NEW_BOOT{0, OLD_APP, OLD_APP_BUILD, NEW_BOOT, NEW_BOOT_BUILD};
+const SIdentified NEW_APP_OLD_BOOT{0, NEW_APP, NEW_APP_BUILD, OLD_BOOT, CURRENT_BUILD};
+const SIdentified UPDATED{0, NEW_APP, NEW_APP_BUILD, NEW_BOOT, NEW_BOOT_BUILD};
 constexpr SIdentified BOOT_MODE_OLD_BOOT{1, OLD_BOOT, CURRENT_BUILD, OLD_BOOT, CURRENT_BUILD};
-constexpr SIdentified BOOT_MODE_NEW_BOOT{1, NEW_BOOT, NEW_BOOT_BUILD, NEW_BOOT, NEW_BOOT_BUILD};
+const SIdentified BOOT_MODE_NEW_BOOT{1, NEW_BOOT, NEW_BOOT_BUILD, NEW_BOOT, NEW_BOOT_BUILD};
 constexpr SIdentified LOST{};
 
 using B = PowerCycleBench;

@@ -2,28 +2,19 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <map>
 #include <string>
 #include <vector>
 
+#include "tests/support/test_resources.h"
 #include "tests/tools/bitwise_crc32.h"
 #include "tests/tools/synthetic_pe.h"
+#include "tests/tools/this_build_version.h"
 #include "tools/executable_images.h"
 #include "tools/image_report.h"
 #include "tools/lzari_packer.h"
 #include "tools/pe_resources.h"
 
 namespace {
-
-class CRecords final : public IResourceSource {
-public:
-    std::optional<std::span<const std::uint8_t>> Find(std::uint32_t) const override { return std::nullopt; }
-    std::optional<SImageRecord> FindRecord(std::uint32_t id) const override {
-        const auto it = records.find(id);
-        return it == records.end() ? std::nullopt : std::optional<SImageRecord>(it->second);
-    }
-    std::map<std::uint32_t, SImageRecord> records;
-};
 
 std::vector<std::uint8_t> RawImage(std::uint32_t id) {
     std::vector<std::uint8_t> raw(500 + id);
@@ -45,10 +36,10 @@ protected:
         for (const std::uint32_t id : kCarriedImageIds) {
             const auto raw = RawImage(id);
             resources.push_back({kResourceTypeRcData, id, 0x0409, PackLzari(raw)});
-            records.records[id] = {static_cast<std::uint32_t>(raw.size()), BitwiseCrc32(raw)};
+            records.AddRecord(id, {static_cast<std::uint32_t>(raw.size()), BitwiseCrc32(raw)});
         }
         resources.push_back(
-            {kResourceTypeVersion, kVersionRecordName, 0x0409, BuildVersionRecord({2, 14186, 0, 0})});
+            {kResourceTypeVersion, kVersionRecordName, 0x0409, BuildVersionRecord(ThisBuildVersion())});
     }
 
     SExecutableListing List() {
@@ -58,7 +49,7 @@ protected:
 
     CArithmeticCompression decoder;
     std::vector<SSyntheticResource> resources;
-    CRecords records;
+    CTestResources records;  // the records alone: the containers are in the program
     SSyntheticPe pe;
 };
 
@@ -74,11 +65,12 @@ TEST_P(ExecutableListing, TheBuildsImagesAndAVersionRecord_ListAsMatching) {
         EXPECT_TRUE(Contains(listing.table, line)) << line << "\n" << listing.table;
     }
     EXPECT_EQ(std::count(listing.table.begin(), listing.table.end(), '\n'), 5) << listing.table;
-    EXPECT_TRUE(Contains(listing.table, "  ok\nproduct version 2.14186.0.0\n")) << listing.table;
+    EXPECT_TRUE(Contains(listing.table, "  ok\nproduct version " + DottedVersion(ThisBuildVersion()) + "\n"))
+        << listing.table;
 }
 
 TEST_P(ExecutableListing, AnImageThisBuildDidNotRecord_Fails) {
-    records.records[IDR_BOOT_IMAGE].crc ^= 1;
+    records.Record(IDR_BOOT_IMAGE).crc ^= 1;
     const SExecutableListing listing = List();
     EXPECT_FALSE(listing.ok);
     EXPECT_TRUE(Contains(listing.table, "MISMATCH")) << listing.table;
@@ -114,7 +106,8 @@ TEST_P(ExecutableListing, ADamagedPathToOneImage_NamesItAndFails) {
     const SExecutableListing listing = ListExecutable(decoder, pe.bytes, records, SystemAllocator());
     EXPECT_FALSE(listing.ok);
     EXPECT_TRUE(Contains(listing.table, " 170  not carried")) << listing.table;
-    EXPECT_TRUE(Contains(listing.table, "product version 2.14186.0.0")) << listing.table;
+    EXPECT_TRUE(Contains(listing.table, "product version " + DottedVersion(ThisBuildVersion())))
+        << listing.table;
     ASSERT_EQ(listing.errors.size(), 1u);
     EXPECT_TRUE(Contains(listing.errors[0], "resource 10/170")) << listing.errors[0];
 }

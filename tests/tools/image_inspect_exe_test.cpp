@@ -12,6 +12,7 @@
 
 #include "images/resource_source.h"
 #include "tests/tools/synthetic_pe.h"
+#include "tests/tools/this_build_version.h"
 #include "tools/file_io.h"
 #include "tools/image_report.h"
 #include "tools/pe_resources.h"
@@ -34,7 +35,7 @@ protected:
     }
     void TearDown() override { std::filesystem::remove_all(dir); }
 
-    // The build's containers as RT_RCDATA 169-171, and a version record.
+    // The build's containers as RT_RCDATA 169-171, and its version record.
     std::vector<std::uint8_t> ShippedProgram() const {
         std::vector<SSyntheticResource> resources;
         for (const std::uint32_t id : kCarriedImageIds) {
@@ -43,7 +44,7 @@ protected:
             resources.push_back({kResourceTypeRcData, id, 0x0409, {container->begin(), container->end()}});
         }
         resources.push_back(
-            {kResourceTypeVersion, kVersionRecordName, 0x0409, BuildVersionRecord({2, 14186, 0, 0})});
+            {kResourceTypeVersion, kVersionRecordName, 0x0409, BuildVersionRecord(ThisBuildVersion())});
         return BuildSyntheticPe(resources, EPeFormat::kPe32Plus).bytes;
     }
 
@@ -79,7 +80,7 @@ TEST_F(ImageInspectExe, ListOfTheShippedProgram_ReportsItsImagesAndVersionAndSuc
     const SRun own = Run("list");
     EXPECT_EQ(own.status, 0);
     // The same table as for the build's own images, then the version.
-    EXPECT_EQ(run.out, own.out + "product version 2.14186.0.0\n");
+    EXPECT_EQ(run.out, own.out + "product version " + DottedVersion(ThisBuildVersion()) + "\n");
 }
 
 TEST_F(ImageInspectExe, ListOfATruncatedProgram_SaysWhyAndFails) {

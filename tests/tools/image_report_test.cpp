@@ -1,32 +1,15 @@
 #include <gtest/gtest.h>
 
-#include <map>
 #include <string>
 #include <vector>
 
+#include "tests/support/test_allocator.h"
+#include "tests/support/test_resources.h"
 #include "tests/tools/bitwise_crc32.h"
 #include "tools/image_report.h"
 #include "tools/lzari_packer.h"
 
 namespace {
-
-class CFakeResources final : public IResourceSource {
-public:
-    std::optional<std::span<const std::uint8_t>> Find(std::uint32_t id) const override {
-        const auto it = containers.find(id);
-        if (it == containers.end()) {
-            return std::nullopt;
-        }
-        return std::span<const std::uint8_t>(it->second);
-    }
-    std::optional<SImageRecord> FindRecord(std::uint32_t id) const override {
-        const auto it = records.find(id);
-        return it == records.end() ? std::nullopt : std::optional<SImageRecord>(it->second);
-    }
-
-    std::map<std::uint32_t, std::vector<std::uint8_t>> containers;
-    std::map<std::uint32_t, SImageRecord> records;
-};
 
 std::vector<std::uint8_t> SampleImage() {
     std::vector<std::uint8_t> image;
@@ -52,7 +35,7 @@ protected:
     }
 
     CArithmeticCompression decoder;
-    CFakeResources resources;
+    CTestResources resources;
     const std::vector<std::uint8_t> raw = SampleImage();
     const SImageRecord true_record{static_cast<std::uint32_t>(raw.size()), BitwiseCrc32(raw)};
 };
@@ -67,13 +50,12 @@ TEST_F(ImageReport, RecordCases_ReportMatchOnlyForTheRecordedImage) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        resources.containers.clear();
-        resources.records.clear();
+        resources.Clear();
         if (c.carried) {
-            resources.containers[IDR_BOOT_IMAGE] = PackLzari(raw);
+            resources.Add(IDR_BOOT_IMAGE, PackLzari(raw));
         }
         if (c.record) {
-            resources.records[IDR_BOOT_IMAGE] = *c.record;
+            resources.AddRecord(IDR_BOOT_IMAGE, *c.record);
         }
         const SImageReport report = Inspect(IDR_BOOT_IMAGE);
         EXPECT_EQ(report.found, c.carried);
@@ -87,8 +69,8 @@ TEST_F(ImageReport, RecordCases_ReportMatchOnlyForTheRecordedImage) {
 }
 
 TEST_F(ImageReport, ContainerShorterThanItsLength_IsFoundButNotLoaded) {
-    resources.containers[IDR_PICTURE] = {1, 2, 3};
-    resources.records[IDR_PICTURE] = true_record;
+    resources.Add(IDR_PICTURE, std::vector<std::uint8_t>{1, 2, 3});
+    resources.AddRecord(IDR_PICTURE, true_record);
     const SImageReport report = Inspect(IDR_PICTURE);
     EXPECT_TRUE(report.found);
     EXPECT_FALSE(report.loaded);
@@ -96,24 +78,14 @@ TEST_F(ImageReport, ContainerShorterThanItsLength_IsFoundButNotLoaded) {
     EXPECT_NE(FormatReport(report).find("cannot be unpacked"), std::string::npos);
 }
 
-// An allocator that must not be asked.
-class CUntouchedAllocator final : public IAllocator {
-public:
-    ByteBuffer Allocate(std::size_t) override {
-        ++calls;
-        return nullptr;
-    }
-    int calls = 0;
-};
-
 TEST_F(ImageReport, ContainerDeclaringMoreThanItsStreamHolds_IsRefusedUnread_AndNamed) {
     // 3 stream bytes stand for at most 3 * 580 bytes.
-    resources.containers[IDR_PICTURE] = {0xFF, 0xFF, 0xFF, 0xFF, 1, 2, 3};
-    resources.records[IDR_PICTURE] = true_record;
-    CUntouchedAllocator allocator;
+    resources.Add(IDR_PICTURE, std::vector<std::uint8_t>{0xFF, 0xFF, 0xFF, 0xFF, 1, 2, 3});
+    resources.AddRecord(IDR_PICTURE, true_record);
+    CTestAllocator allocator;
     SFirmwareImage image;
     const SImageReport report = InspectImage(decoder, resources, allocator, IDR_PICTURE, image);
-    EXPECT_EQ(allocator.calls, 0);
+    EXPECT_TRUE(allocator.Requests().empty());
     EXPECT_TRUE(image.Empty());
     EXPECT_TRUE(report.found);
     EXPECT_FALSE(report.loaded);
@@ -123,7 +95,7 @@ TEST_F(ImageReport, ContainerDeclaringMoreThanItsStreamHolds_IsRefusedUnread_And
               "size holds at most 1740\n");
 
     // One byte less and it is unpacked (into nothing much, and not the recorded image).
-    resources.containers[IDR_PICTURE] = {0xCC, 0x06, 0x00, 0x00, 1, 2, 3};
+    resources.Add(IDR_PICTURE, std::vector<std::uint8_t>{0xCC, 0x06, 0x00, 0x00, 1, 2, 3});
     const SImageReport within = Inspect(IDR_PICTURE);
     EXPECT_TRUE(within.loaded);
     EXPECT_EQ(within.stored_length, 1740u);

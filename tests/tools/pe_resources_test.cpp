@@ -29,7 +29,7 @@ std::vector<SSyntheticResource> ShippedResources() {
         {kResourceTypeRcData, 169, 0x0409, Filler(301, 1)},
         {kResourceTypeRcData, 170, 0x0409, Filler(77, 2)},
         {kResourceTypeRcData, 171, 0x0409, Filler(5, 3)},
-        {kResourceTypeVersion, kVersionRecordName, 0x0409, BuildVersionRecord({2, 14186, 0, 0})},
+        {kResourceTypeVersion, kVersionRecordName, 0x0409, BuildVersionRecord({2, 12345, 0, 0})},
     };
 }
 constexpr std::size_t kBoot = 1;     // index of RCDATA 170
@@ -282,11 +282,11 @@ TEST(DamagedPe, EveryTruncation_IsRefused) {
 // ---- The version record ----------------------------------------------------------------
 
 TEST(VersionRecord, ProductVersion_IsReadFromTheFixedPart) {
-    const auto record = BuildVersionRecord({2, 14186, 7, 65535});
+    const auto record = BuildVersionRecord({2, 12345, 7, 65535});
     std::string error;
     const auto version = ReadProductVersion(CExactCopy(record).Span(), error);
     ASSERT_TRUE(version) << error;
-    EXPECT_EQ(FormatProductVersion(*version), "2.14186.7.65535");
+    EXPECT_EQ(FormatProductVersion(*version), "2.12345.7.65535");
 }
 
 struct SVersionDamage {
@@ -317,7 +317,7 @@ const SVersionDamage kVersionDamages[] = {
 class DamagedVersionRecord : public ::testing::TestWithParam<SVersionDamage> {};
 
 TEST_P(DamagedVersionRecord, IsRefusedWithAMessage) {
-    auto record = BuildVersionRecord({2, 14186, 0, 0});
+    auto record = BuildVersionRecord({2, 12345, 0, 0});
     GetParam().damage(record);
     std::string error;
     const auto version = ReadProductVersion(CExactCopy(record).Span(), error);

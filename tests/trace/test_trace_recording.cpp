@@ -35,9 +35,9 @@ private:
 
 // What a run showed (wire, host calls, pauses, writer display), with or without a
 // recorder around its transport and host.
-std::string RunRecordOf(SRunSetup& setup, ITraceOutput* output) {
+std::string RunRecordOf(SWholeRun& setup, ITraceOutput* output) {
     if (output == nullptr) {
-        SJobEnvironment environment{setup.transport, setup.clock, &setup.host, setup.resources,
+        SJobEnvironment environment{setup.transport, setup.clock, &setup.host, *setup.resourceSource,
                                     setup.allocator};
         CUpdateJob(setup.host, environment).Run();
     } else {
@@ -45,7 +45,7 @@ std::string RunRecordOf(SRunSetup& setup, ITraceOutput* output) {
         CTraceRecorder recorder(*output, time, {{"build", "14186"}}, {});
         CRecordingTransport recorded(setup.transport, recorder);
         CTracingHost host(setup.host, setup.host, recorder);
-        SJobEnvironment environment{recorded, setup.clock, &host, setup.resources, setup.allocator};
+        SJobEnvironment environment{recorded, setup.clock, &host, *setup.resourceSource, setup.allocator};
         CUpdateJob(host, environment).Run();
         recorder.End();
     }
@@ -54,7 +54,7 @@ std::string RunRecordOf(SRunSetup& setup, ITraceOutput* output) {
 
 struct SScenario {
     const char* title;
-    std::function<void(SRunSetup&)> setUp;
+    std::function<void(SWholeRun&)> setUp;
 };
 
 void PrintTo(const SScenario& c, std::ostream* out) {
@@ -64,7 +64,7 @@ void PrintTo(const SScenario& c, std::ostream* out) {
 class RecordingChangesNothing : public ::testing::TestWithParam<SScenario> {};
 
 TEST_P(RecordingChangesNothing, TheWireTheHostAndThePausesAreTheSameWithAndWithoutIt) {
-    SRunSetup plain;
+    SWholeRun plain(StandInRunSetup());
     GetParam().setUp(plain);
     const std::string expected = RunRecordOf(plain, nullptr);
 
@@ -80,7 +80,7 @@ TEST_P(RecordingChangesNothing, TheWireTheHostAndThePausesAreTheSameWithAndWitho
     };
     for (const SOutput& output : outputs) {
         SCOPED_TRACE(output.title);
-        SRunSetup recorded;
+        SWholeRun recorded(StandInRunSetup());
         GetParam().setUp(recorded);
         const std::unique_ptr<ITraceOutput> sink = output.make();
         EXPECT_EQ(expected, RunRecordOf(recorded, sink.get()));
@@ -89,27 +89,29 @@ TEST_P(RecordingChangesNothing, TheWireTheHostAndThePausesAreTheSameWithAndWitho
 
 INSTANTIATE_TEST_SUITE_P(
     Table, RecordingChangesNothing,
-    ::testing::Values(SScenario{"FullUpdate", [](SRunSetup&) {}},
+    ::testing::Values(SScenario{"FullUpdate", [](SWholeRun&) {}},
                       SScenario{"BootMismatchThenMatch",
-                                [](SRunSetup& s) {
+                                [](SWholeRun& s) {
                                     s.writer.AddReadCorruption({0x40000 + 77, 1});
                                 }},
                       SScenario{"WriteFailsTwice",
-                                [](SRunSetup& s) {
+                                [](SWholeRun& s) {
                                     s.writer.AddFault({CMD_SHOW_TEXT, 1, EFaultKind::WriteFails, 2});
                                 }},
                       SScenario{"WriterGone",
-                                [](SRunSetup& s) {
+                                [](SWholeRun& s) {
                                     s.writer.AddFault({CMD_PROGRAM_APPLICATION, 2, EFaultKind::Gone, 0});
                                 }},
                       SScenario{"RestartRefused",
-                                [](SRunSetup& s) {
+                                [](SWholeRun& s) {
                                     s.writer.Behaviour().refuseRestart = true;
                                     s.writer.Behaviour().restartStatusBits = 1;
                                 }}),
     [](const ::testing::TestParamInfo<SScenario>& param) { return param.param.title; });
 
-using TraceRecording = RunFixture;
+struct TraceRecording : WholeRunTest {
+    TraceRecording() : WholeRunTest(StandInRunSetup()) {}
+};
 
 TEST_F(TraceRecording, ChunksAndReadBacksAreKeptAsLengthAndCrcOnly) {
     Run();
@@ -117,7 +119,7 @@ TEST_F(TraceRecording, ChunksAndReadBacksAreKeptAsLengthAndCrcOnly) {
     std::uint32_t chunks = 0;
     std::uint32_t readBacks = 0;
     std::uint16_t lastRequest = 0;
-    const STestImages& images = STestImages::Get();
+    const SRunImages& images = SRunImages::StandIn();
     for (const STraceEvent& event : run.events) {
         const STracePayload& payload = event.packet.payload;
         if (event.kind == ETraceEvent::Request) {
@@ -161,7 +163,7 @@ TEST_F(TraceRecording, AReadBackThatDiffersKeepsOnlyItsDifferingBytes) {
     }
     ASSERT_EQ(1u, differing.size());
     // 70000 lies in the second piece of 65536 bytes.
-    const std::uint8_t sent = STestImages::Get().application[70000];
+    const std::uint8_t sent = SRunImages::StandIn().application[70000];
     EXPECT_EQ((std::vector<STracePatch>{{70000 - 65536, {static_cast<std::uint8_t>(~sent)}}}),
               differing[0]->patches);
 }
@@ -191,20 +193,20 @@ TEST_F(TraceRecording, FailedWritesTheirControlRequestsAndTheCloseAreAllThere) {
 
 TEST_F(TraceRecording, TheOutcomeClosesTheRecord) {
     struct SCase {
-        std::function<void(SRunSetup&)> setUp;
+        std::function<void(SWholeRun&)> setUp;
         const char* outcome;
     };
     const SCase cases[] = {
-        {[](SRunSetup&) {}, OUTCOME_SUCCESS},
-        {[](SRunSetup& s) { s.writer.Behaviour().programRefusal = 3; }, OUTCOME_FAILURE},
-        {[](SRunSetup& s) {
+        {[](SWholeRun&) {}, OUTCOME_SUCCESS},
+        {[](SWholeRun& s) { s.writer.Behaviour().programRefusal = 3; }, OUTCOME_FAILURE},
+        {[](SWholeRun& s) {
              s.writer.Identity() = {16, 0x02070000, 0, 14186, 0x01080000, 8462, 0, 0};
              s.host.answers = {false};
          },
          OUTCOME_DECLINED},
     };
     for (const SCase& c : cases) {
-        SRunSetup setup;
+        SWholeRun setup(StandInRunSetup());
         c.setUp(setup);
         setup.Run();
         const STraceRun run = OnlyRun(setup.trace);

@@ -64,7 +64,7 @@ class ChangedRule : public ::testing::TestWithParam<SChangedRuleCase> {};
 
 TEST_P(ChangedRule, IsCaughtAtItsRequest) {
     const SChangedRuleCase& c = GetParam();
-    SRunSetup recorded;
+    SWholeRun recorded(StandInRunSetup());
     recorded.Run();
     const STraceRun run = OnlyRun(recorded.trace);
 
@@ -73,8 +73,8 @@ TEST_P(ChangedRule, IsCaughtAtItsRequest) {
     CChangedRuleTransport changed(wire, c.command, c.occurrence, c.change);
     CRecordingClock clock;
     CRecordingHost host;
-    CCountingAllocator allocator;
-    SJobEnvironment environment{changed, clock, &host, recorded.resources, allocator};
+    CTestAllocator allocator;
+    SJobEnvironment environment{changed, clock, &host, *recorded.resourceSource, allocator};
     CUpdateJob(host, environment).Run();
     replay.Finish();
 
@@ -139,7 +139,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<SChangedRuleCase>& param) { return param.param.title; });
 
 TEST(TraceReplay, AnotherAnswerDivergesAtTheFirstRequestThatFollowsFromIt) {
-    SRunSetup recorded;
+    SWholeRun recorded(StandInRunSetup());
     recorded.writer.Identity() = {16, 0x02070000, 0, 14186, 0x01080000, 8462, 0, 0};
     recorded.host.answers = {true};  // installs the older version
     recorded.Run();
@@ -149,8 +149,8 @@ TEST(TraceReplay, AnotherAnswerDivergesAtTheFirstRequestThatFollowsFromIt) {
     CSimTransport wire(&replay);
     CRecordingClock clock;
     CRecordingHost host;  // answers No
-    CCountingAllocator allocator;
-    SJobEnvironment environment{wire, clock, &host, recorded.resources, allocator};
+    CTestAllocator allocator;
+    SJobEnvironment environment{wire, clock, &host, *recorded.resourceSource, allocator};
     CUpdateJob(host, environment).Run();
     replay.Finish();
 
@@ -164,7 +164,7 @@ TEST(TraceReplay, AnotherAnswerDivergesAtTheFirstRequestThatFollowsFromIt) {
 }
 
 TEST(TraceReplay, ARunThatEndsBeforeTheRecordedOneDivergesAtTheRequestItNeverSent) {
-    SRunSetup recorded;
+    SWholeRun recorded(StandInRunSetup());
     recorded.Run();
     const STraceRun run = OnlyRun(recorded.trace);
 
@@ -173,8 +173,8 @@ TEST(TraceReplay, ARunThatEndsBeforeTheRecordedOneDivergesAtTheRequestItNeverSen
     CChangedRuleTransport noRestart(wire, CMD_RESTART, 1, [](std::vector<std::uint8_t>&) { return false; });
     CRecordingClock clock;
     CRecordingHost host;
-    CCountingAllocator allocator;
-    SJobEnvironment environment{noRestart, clock, &host, recorded.resources, allocator};
+    CTestAllocator allocator;
+    SJobEnvironment environment{noRestart, clock, &host, *recorded.resourceSource, allocator};
     CUpdateJob(host, environment).Run();
     EXPECT_FALSE(replay.Divergence());
     replay.Finish();
@@ -187,7 +187,7 @@ TEST(TraceReplay, ARunThatEndsBeforeTheRecordedOneDivergesAtTheRequestItNeverSen
 }
 
 TEST(TraceReplay, OverAWireThatTakesEveryWriteFailedAttemptsArePassedOver) {
-    SRunSetup recorded;
+    SWholeRun recorded(StandInRunSetup());
     recorded.writer.AddFault({CMD_SHOW_TEXT, 1, EFaultKind::WriteFails, 2});
     recorded.Run();
     const STraceRun run = OnlyRun(recorded.trace);
@@ -197,8 +197,8 @@ TEST(TraceReplay, OverAWireThatTakesEveryWriteFailedAttemptsArePassedOver) {
     CSimTransport wire(&replay);
     CRecordingClock clock;
     CRecordingHost host;
-    CCountingAllocator allocator;
-    SJobEnvironment environment{wire, clock, &host, recorded.resources, allocator};
+    CTestAllocator allocator;
+    SJobEnvironment environment{wire, clock, &host, *recorded.resourceSource, allocator};
     CUpdateJob(host, environment).Run();
     replay.Finish();
 
@@ -208,7 +208,7 @@ TEST(TraceReplay, OverAWireThatTakesEveryWriteFailedAttemptsArePassedOver) {
 }
 
 TEST(TraceReplay, AWriterUnpluggedMidRunIsUnpluggedAgainOverAWireThatTakesEveryWrite) {
-    SRunSetup recorded;
+    SWholeRun recorded(StandInRunSetup());
     recorded.writer.Identity() = {16, 0x02050000, 0, 14000, 0x01080000, 8462, 0, 0};
     recorded.writer.AddFault({CMD_PROGRAM_APPLICATION, 2, EFaultKind::Gone, 0});
     recorded.Run();
@@ -219,8 +219,8 @@ TEST(TraceReplay, AWriterUnpluggedMidRunIsUnpluggedAgainOverAWireThatTakesEveryW
     CSimTransport wire(&replay);
     CRecordingClock clock;
     CRecordingHost host;
-    CCountingAllocator allocator;
-    SJobEnvironment environment{wire, clock, &host, recorded.resources, allocator};
+    CTestAllocator allocator;
+    SJobEnvironment environment{wire, clock, &host, *recorded.resourceSource, allocator};
     CUpdateJob(host, environment).Run();
     replay.Finish();
 
@@ -230,7 +230,7 @@ TEST(TraceReplay, AWriterUnpluggedMidRunIsUnpluggedAgainOverAWireThatTakesEveryW
 }
 
 TEST(TraceReplay, AReadBackWhoseBytesWereDroppedCannotBeServedAndSaysSo) {
-    SRunSetup recorded;
+    SWholeRun recorded(StandInRunSetup());
     recorded.writer.Identity() = {16, 0x02050000, 0, 14000, 0x01080000, 8462, 0, 0};
     recorded.writer.AddReadCorruption({0x80000, 1});
     recorded.Run();
@@ -249,8 +249,8 @@ TEST(TraceReplay, AReadBackWhoseBytesWereDroppedCannotBeServedAndSaysSo) {
     CSimTransport wire(&replay);
     CRecordingClock clock;
     CRecordingHost host;
-    CCountingAllocator allocator;
-    SJobEnvironment environment{wire, clock, &host, recorded.resources, allocator};
+    CTestAllocator allocator;
+    SJobEnvironment environment{wire, clock, &host, *recorded.resourceSource, allocator};
     CUpdateJob(host, environment).Run();
 
     ASSERT_TRUE(replay.Divergence());

@@ -18,8 +18,8 @@ TEST(TraceReport, AFailingOpenShowsWhy) {
     CSimTransport noWriter(nullptr);
     CRecordingClock clock;
     CRecordingHost host;
-    CCountingAllocator allocator;
-    SRunSetup images;
+    CTestAllocator allocator;
+    SWholeRun images(StandInRunSetup());
     CStringTraceOutput output;
     CPausedTimeClock time({&clock});
     CTraceRecorder recorder(output, time, {{"build", "14186"}}, [](std::uint32_t error) {
@@ -27,7 +27,7 @@ TEST(TraceReport, AFailingOpenShowsWhy) {
     });
     CRecordingTransport recorded(noWriter, recorder);
     CTracingHost traced(host, host, recorder);
-    SJobEnvironment environment{recorded, clock, &traced, images.resources, allocator};
+    SJobEnvironment environment{recorded, clock, &traced, *images.resourceSource, allocator};
     CUpdateJob(traced, environment).Run();
     recorder.End();
 
@@ -42,7 +42,7 @@ TEST(TraceReport, AFailingOpenShowsWhy) {
 }
 
 TEST(TraceReport, TheSummaryNamesTheWriterTheStagesTheOutcomeAndTheLongestWait) {
-    SRunSetup setup;
+    SWholeRun setup(StandInRunSetup());
     setup.writer.AddReadCorruption({0x80000 + 5, 1});
     setup.Run();
     const STraceRun run = OnlyRun(setup.trace);
@@ -70,7 +70,7 @@ TEST(TraceReport, TheSummaryNamesTheWriterTheStagesTheOutcomeAndTheLongestWait) 
 }
 
 TEST(TraceReport, AReplyTimeOutIsTheLongestWait) {
-    SRunSetup setup;
+    SWholeRun setup(StandInRunSetup());
     setup.writer.Identity() = {16, 0x02050000, 0, 14000, 0x01080000, 8462, 0, 0};
     CRecordingClock timeouts;
     setup.transport.SetReplyTimeoutClock(&timeouts);

@@ -3,7 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/update/run_fixture.h"
+#include "tests/support/whole_run.h"
+#include "update/update_job.h"
 #include "trace/trace_parser.h"
 
 // Helpers of the trace tests over whole runs.

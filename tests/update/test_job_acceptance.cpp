@@ -2,7 +2,8 @@
 
 #include <ostream>
 
-#include "tests/update/job_fixture.h"
+#include "tests/support/carried_firmware.h"
+#include "tests/support/whole_run.h"
 #include "usb/usb_codes.h"
 
 namespace {
@@ -11,19 +12,19 @@ const char* const OPEN_FAILURE =
     "Unable to open a connection with your steno machine.\n"
     "Please make sure the writer is turned On and the USB cable is firmly connected";
 
-using AcceptanceRun = JobFixture;
+using AcceptanceRun = WholeRunTest;
 
 TEST_F(AcceptanceRun, NoWriter_LogsAndShowsTheOpenFailure_SendsNothing) {
-    CSimTransport absent(nullptr);
-    SJobEnvironment environment{absent, clock, &host, resources, SystemAllocator()};
-    CUpdateJob job(host, environment);
-    job.Run();
+    SWholeRunSetup unplugged;
+    unplugged.writerPlugged = false;
+    SWholeRun absent(unplugged);
+    absent.Run();
 
     EXPECT_EQ((std::vector<SCall>{Call("OpenLog"), Log(OPEN_FAILURE), ErrorBox(OPEN_FAILURE),
                                   Call("RestoreStatus"), Call("CloseLog")}),
-              host.calls);
-    EXPECT_EQ(0u, absent.Count(CSimTransport::ECall::Write));
-    EXPECT_TRUE(clock.pauses.empty());
+              absent.host.calls);
+    EXPECT_EQ(0u, absent.transport.Count(CSimTransport::ECall::Write));
+    EXPECT_TRUE(absent.clock.pauses.empty());
 }
 
 TEST_F(AcceptanceRun, SilentIdentify_LogsNotRealThenCode111_AndClosesAfterAnEmptyText) {
@@ -55,7 +56,7 @@ void PrintTo(const SRefusalCase& c, std::ostream* out) {
     *out << c.title;
 }
 
-class Refusal : public JobFixture, public ::testing::WithParamInterface<SRefusalCase> {};
+class Refusal : public WholeRunTest, public ::testing::WithParamInterface<SRefusalCase> {};
 
 TEST_P(Refusal, UnservedType_OneOldLayoutLineThenTheRefusal) {
     const SRefusalCase& c = GetParam();
@@ -93,19 +94,28 @@ struct SIdentificationCase {
     SWriterIdentity identity;
     bool bootVersionsFail;
     std::vector<std::string> lines;
-    const char* question;  // null: no question
+    std::string question;  // empty: no question
 };
 
 void PrintTo(const SIdentificationCase& c, std::ostream* out) {
     *out << c.title;
 }
 
-class Identification : public JobFixture, public ::testing::WithParamInterface<SIdentificationCase> {};
+class Identification : public WholeRunTest, public ::testing::WithParamInterface<SIdentificationCase> {};
 
-const char* const QUESTION_2_07 =
-    "You are about to install version 2.06.00, Build 14186\n"
-    "on a Machine that is running version 2.07.00, Build 14186.\n"
-    "              Are you sure you want to do this?";
+// What this build carries, as the catalogue holds it, and the texts that name it.
+const SMachineInfo& CARRIED = carried::Solenne();
+const std::string APP = carried::VersionText(CARRIED.appVersion);
+const std::string APP_BUILD = std::to_string(CARRIED.appBuild);
+const std::string BOOT = carried::VersionText(CARRIED.bootVersion);
+const std::string BOOT_BUILD = std::to_string(CARRIED.bootBuild);
+const std::uint32_t NEWER_APP = carried::NewerVersion(CARRIED.appVersion);
+
+std::string DowngradeQuestion(const std::string& runningVersion, const std::string& runningBuild) {
+    return "You are about to install version " + APP + ", Build " + APP_BUILD +
+           "\non a Machine that is running version " + runningVersion + ", Build " + runningBuild +
+           ".\n              Are you sure you want to do this?";
+}
 
 TEST_P(Identification, LogsTheLinesAndAsksOnlyBeforeADowngrade) {
     const SIdentificationCase& c = GetParam();
@@ -121,7 +131,7 @@ TEST_P(Identification, LogsTheLinesAndAsksOnlyBeforeADowngrade) {
     EXPECT_EQ(c.lines, std::vector<std::string>(logged.begin(), logged.begin() + static_cast<std::ptrdiff_t>(
                                                                                      identificationLines)));
     const auto questions = host.CallsOf("AskYesNo");
-    if (c.question == nullptr) {
+    if (c.question.empty()) {
         EXPECT_TRUE(questions.empty());
     } else {
         ASSERT_EQ(1u, questions.size());
@@ -133,63 +143,68 @@ TEST_P(Identification, LogsTheLinesAndAsksOnlyBeforeADowngrade) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, Identification,
-    ::testing::Values(SIdentificationCase{"SameVersion",
-                                          {16, 0x02060000, 0, 14186, 0x01080000, 8462, 0, 0},
-                                          false,
-                                          {"USB found Solenne(16), App. Ver. 2.06.00, Build 14186\n",
-                                           "USB found Solenne(16), Main Boot Ver. 1.08.00, Build 8462\n"},
-                                          nullptr},
-                      SIdentificationCase{
-                          "BetaByteIsCleared",
-                          {16, 0x02060001, 0, 14186, 0x01080002, 8462, 0x01090000, 9000},
-                          false,
-                          {"USB found Solenne(16), App. Ver. 2.06.00 Beta 1, Build 14186\n",
-                           "USB found Solenne(16), Main Boot Ver. 1.08.00 Beta 2, Build 8462\n",
-                           "USB found Solenne(16), Secondary Boot Ver. 1.09.00, Build 9000\n"},
-                          nullptr},
-                      SIdentificationCase{"NewerVersion",
-                                          {16, 0x02070000, 0, 14186, 0, 0, 0, 0},
-                                          false,
-                                          {"USB found Solenne(16), App. Ver. 2.07.00, Build 14186\n"},
-                                          QUESTION_2_07},
-                      SIdentificationCase{"NewerBuild",
-                                          {17, 0x02060000, 0, 14187, 0x01080000, 8462, 0, 0},
-                                          false,
-                                          {"USB found Brisa(17), App. Ver. 2.06.00, Build 14187\n",
-                                           "USB found Brisa(17), Main Boot Ver. 1.08.00, Build 8462\n"},
-                                          "You are about to install version 2.06.00, Build 14186\n"
-                                          "on a Machine that is running version 2.06.00, Build 14187.\n"
-                                          "              Are you sure you want to do this?"},
-                      SIdentificationCase{"BootVersionsFail",
-                                          {16, 0x02050000, 0, 14000, 0x01080000, 8462, 0, 0},
-                                          true,
-                                          {"USB found Solenne(16), App. Ver. 2.05.00, Build 14000\n"},
-                                          nullptr},
-                      // In boot mode the line shows the row's boot-mode version and build 0, and the
-                      // question compares the boot loader's own version.
-                      SIdentificationCase{"BootMode",
-                                          {17, 0x01080000, 1, 8462, 0, 0, 0, 0},
-                                          false,
-                                          {"USB found Brisa(17), Boot. Ver. 0.00.00, Build 0\n"},
-                                          nullptr},
-                      SIdentificationCase{"BootModeNewerThanTheApplication",
-                                          {16, 0x03000000, 1, 8462, 0, 0, 0, 0},
-                                          false,
-                                          {"USB found Solenne(16), Boot. Ver. 0.00.00, Build 0\n"},
-                                          "You are about to install version 2.06.00, Build 14186\n"
-                                          "on a Machine that is running version 3.00.00, Build 0.\n"
-                                          "              Are you sure you want to do this?"}),
+    ::testing::Values(
+        SIdentificationCase{
+            "SameVersion",
+            {16, CARRIED.appVersion, 0, CARRIED.appBuild, CARRIED.bootVersion, CARRIED.bootBuild, 0, 0},
+            false,
+            {"USB found Solenne(16), App. Ver. " + APP + ", Build " + APP_BUILD + "\n",
+             "USB found Solenne(16), Main Boot Ver. " + BOOT + ", Build " + BOOT_BUILD + "\n"},
+            ""},
+        SIdentificationCase{
+            "BetaByteIsCleared",
+            {16, CARRIED.appVersion | 1, 0, CARRIED.appBuild, CARRIED.bootVersion | 2, CARRIED.bootBuild,
+             0x01090000, 9000},
+            false,
+            {"USB found Solenne(16), App. Ver. " + APP + " Beta 1, Build " + APP_BUILD + "\n",
+             "USB found Solenne(16), Main Boot Ver. " + BOOT + " Beta 2, Build " + BOOT_BUILD + "\n",
+             "USB found Solenne(16), Secondary Boot Ver. 1.09.00, Build 9000\n"},
+            ""},
+        SIdentificationCase{"NewerVersion",
+                            {16, NEWER_APP, 0, CARRIED.appBuild, 0, 0, 0, 0},
+                            false,
+                            {"USB found Solenne(16), App. Ver. " + carried::VersionText(NEWER_APP) +
+                             ", Build " + APP_BUILD + "\n"},
+                            DowngradeQuestion(carried::VersionText(NEWER_APP), APP_BUILD)},
+        SIdentificationCase{
+            "NewerBuild",
+            {17, CARRIED.appVersion, 0, CARRIED.appBuild + 1, CARRIED.bootVersion, CARRIED.bootBuild, 0, 0},
+            false,
+            {"USB found Brisa(17), App. Ver. " + APP + ", Build " + std::to_string(CARRIED.appBuild + 1) +
+                 "\n",
+             "USB found Brisa(17), Main Boot Ver. " + BOOT + ", Build " + BOOT_BUILD + "\n"},
+            DowngradeQuestion(APP, std::to_string(CARRIED.appBuild + 1))},
+        SIdentificationCase{"BootVersionsFail",
+                            {16, 0x02050000, 0, 14000, CARRIED.bootVersion, CARRIED.bootBuild, 0, 0},
+                            true,
+                            {"USB found Solenne(16), App. Ver. 2.05.00, Build 14000\n"},
+                            ""},
+        // In boot mode the line shows the row's boot-mode version and build 0, and the
+        // question compares the boot loader's own version.
+        SIdentificationCase{"BootMode",
+                            {17, CARRIED.bootVersion, 1, CARRIED.bootBuild, 0, 0, 0, 0},
+                            false,
+                            {"USB found Brisa(17), Boot. Ver. 0.00.00, Build 0\n"},
+                            ""},
+        SIdentificationCase{"BootModeNewerThanTheApplication",
+                            {16, 0x03000000, 1, CARRIED.bootBuild, 0, 0, 0, 0},
+                            false,
+                            {"USB found Solenne(16), Boot. Ver. 0.00.00, Build 0\n"},
+                            DowngradeQuestion("3.00.00", "0")}),
     [](const ::testing::TestParamInfo<SIdentificationCase>& param) { return param.param.title; });
 
 TEST_F(AcceptanceRun, DowngradeAnsweredNo_EndsWithNothingSentButTheEmptyText) {
-    writer.Identity() = {16, 0x02070000, 0, 14186, 0x01080000, 8462, 0, 0};
+    writer.Identity() = {16, NEWER_APP, 0, CARRIED.appBuild, CARRIED.bootVersion, CARRIED.bootBuild, 0, 0};
     host.answers = {false};
     Run();
 
+    const std::string question = DowngradeQuestion(carried::VersionText(NEWER_APP), APP_BUILD);
     EXPECT_EQ((std::vector<SCall>{
-                  Call("OpenLog"), Log("USB found Solenne(16), App. Ver. 2.07.00, Build 14186\n"),
-                  Log("USB found Solenne(16), Main Boot Ver. 1.08.00, Build 8462\n"), Log(QUESTION_2_07),
-                  Question(QUESTION_2_07), Call("RestoreStatus"), Call("CloseLog")}),
+                  Call("OpenLog"),
+                  Log("USB found Solenne(16), App. Ver. " + carried::VersionText(NEWER_APP) + ", Build " +
+                      APP_BUILD + "\n"),
+                  Log("USB found Solenne(16), Main Boot Ver. " + BOOT + ", Build " + BOOT_BUILD + "\n"),
+                  Log(question), Question(question), Call("RestoreStatus"), Call("CloseLog")}),
               host.calls);
     std::vector<std::uint16_t> commands;
     for (const auto& request : writer.Transcript()) {

@@ -2,25 +2,21 @@
 
 #include "images/crc32.h"
 #include "images/resource_source.h"
-#include "sim/sim_transport.h"
-#include "sim/sim_writer.h"
-#include "update/recording_host.h"
-#include "update/update_job.h"
-#include "usb/recording_clock.h"
+#include "tests/support/whole_run.h"
 #include "usb/usb_codes.h"
 
 namespace {
 
 // One run with the images this build carries, at their full sizes.
 TEST(BuiltInImagesRun, FullUpdate_ReadsTheApplicationBackIn49Pieces) {
-    CSimWriter writer({16, 0x02050000, 0, 14000, 0x01070000, 8000, 0, 0});
-    CSimTransport transport(&writer);
-    CRecordingClock clock;
-    CRecordingHost host;
-    SJobEnvironment environment{transport, clock, &host, BuiltInResources(), SystemAllocator()};
-    CUpdateJob(host, environment).Run();
+    SWholeRunSetup setup;
+    setup.identity = OldSolenne();
+    SWholeRun run(setup);
+    run.resourceSource = &BuiltInResources();
+    run.Run();
+    const CSimWriter& writer = run.writer;
 
-    ASSERT_EQ(1u, host.CallsOf("FinishDialog").size());
+    ASSERT_EQ(1u, run.host.CallsOf("FinishDialog").size());
     const auto application = BuiltInResources().FindRecord(IDR_APPLICATION_IMAGE);
     const auto boot = BuiltInResources().FindRecord(IDR_BOOT_IMAGE);
     ASSERT_TRUE(application && boot);

@@ -3,7 +3,9 @@
 #include <functional>
 #include <ostream>
 
-#include "tests/update/run_fixture.h"
+#include "tests/support/boot_geometries.h"
+#include "tests/support/carried_firmware.h"
+#include "tests/support/whole_run.h"
 #include "usb/usb_codes.h"
 
 namespace {
@@ -14,27 +16,15 @@ const char* const OPEN_FILES_BOX =
     "Unable to program your writer.\nPlease close any open files on your Solenne";
 const char* const MEMORY_BOX = "System too low on memory!";
 
-SWriterIdentity CurrentSolenne() {
-    return {16, 0x02050000, 0, 14000, 0x01080000, 8462, 0, 0};
-}
+using SCall = SWholeRun::SCall;
 
-CRecordingHost::SCall Log(const std::string& text) {
-    return {"LogLine", text, "", 0};
-}
-CRecordingHost::SCall Status(const std::string& text) {
-    return {"SetStatus", text, "", 0};
-}
-CRecordingHost::SCall Call(const std::string& operation) {
-    return {operation, "", "", 0};
-}
-
-std::vector<CRecordingHost::SCall> SuccessTail() {
-    return {Status("\n\n\n\n\n\nSolenne Updated."),
-            Log("Successfully updated the Solenne."),
+std::vector<SCall> SuccessTail() {
+    return {SWholeRun::Status("\n\n\n\n\n\nSolenne Updated."),
+            SWholeRun::Log("Successfully updated the Solenne."),
             {"MessageOk", SUCCESS_BOX, "Solenne/Brisa Update", MESSAGE_ICON_INFORMATION},
-            Call("FinishDialog"),
-            Call("RestoreStatus"),
-            Call("CloseLog")};
+            SWholeRun::Call("FinishDialog"),
+            SWholeRun::Call("RestoreStatus"),
+            SWholeRun::Call("CloseLog")};
 }
 
 std::vector<std::uint16_t> Repeat(std::uint16_t command, int times) {
@@ -49,7 +39,13 @@ std::vector<std::uint16_t> Concat(std::initializer_list<std::vector<std::uint16_
     return all;
 }
 
-using WholeRun = RunFixture;
+// A whole run with the stand-in images against an old Solenne; a test changes the
+// writer before it runs. Every run of the table is also played back from its trace.
+struct StandInRun : WholeRunTest {
+    StandInRun() : WholeRunTest(StandInRunSetup()) { replayTrace = true; }
+};
+
+using WholeRun = StandInRun;
 
 TEST_F(WholeRun, OldBootLoaderAndApplication_CurrentMethod_UpdatesVerifiesAndRestarts) {
     Run();
@@ -58,10 +54,10 @@ TEST_F(WholeRun, OldBootLoaderAndApplication_CurrentMethod_UpdatesVerifiesAndRes
         std::vector<SCall> calls = {Call("OpenLog"),
                                     Log("USB found Solenne(16), App. Ver. 2.05.00, Build 14000\n"),
                                     Log("USB found Solenne(16), Main Boot Ver. 1.07.00, Build 8000\n"),
-                                    Log(BOOT_ANNOUNCEMENT),
-                                    Status(std::string("\n\n") + BOOT_ANNOUNCEMENT),
-                                    Log(APPLICATION_ANNOUNCEMENT),
-                                    Status(APPLICATION_STATUS)};
+                                    Log(BootAnnouncement()),
+                                    Status("\n\n" + BootAnnouncement()),
+                                    Log(ApplicationAnnouncement()),
+                                    Status(ApplicationStatus())};
         for (const SCall& call : SuccessTail()) {
             calls.push_back(call);
         }
@@ -90,7 +86,7 @@ TEST_F(WholeRun, OldBootLoaderAndApplication_CurrentMethod_UpdatesVerifiesAndRes
         EXPECT_EQ(0x10000u, reads[i].header.parameter[1]);
         EXPECT_EQ(MEMORY_SELECTOR_READ_BACK, reads[i].header.parameter[4]);
     }
-    const STestImages& images = STestImages::Get();
+    const SRunImages& images = SRunImages::StandIn();
     EXPECT_TRUE(MemoryHolds(0x40000, images.boot));
     EXPECT_TRUE(MemoryHolds(0x80000, images.application));
     ASSERT_EQ(2u, writer.Summary().downloads.size());
@@ -123,7 +119,7 @@ TEST_F(WholeRun, EarlyBootLoader_ErasesLaysOutAtZeroAndUndoesTheLayout) {
         EXPECT_EQ(i * 0x10000u, reads[i].header.parameter[0]);
     }
     // The writer holds the layout: header, first part, erased reserve, second part.
-    const STestImages& images = STestImages::Get();
+    const SRunImages& images = SRunImages::StandIn();
     const std::uint8_t* memory = writer.Memory().At(0);
     EXPECT_EQ(8u, ReadLittleEndian32(memory));
     EXPECT_EQ(0x20000u, ReadLittleEndian32(memory + 4));
@@ -145,7 +141,7 @@ void PrintTo(const SDecisionCase& c, std::ostream* out) {
     *out << c.title;
 }
 
-class BootDecision : public RunFixture, public ::testing::WithParamInterface<SDecisionCase> {};
+class BootDecision : public StandInRun, public ::testing::WithParamInterface<SDecisionCase> {};
 
 TEST_P(BootDecision, ChoosesWhetherAndHowToProgramTheBootLoader) {
     const SDecisionCase& c = GetParam();
@@ -159,7 +155,7 @@ TEST_P(BootDecision, ChoosesWhetherAndHowToProgramTheBootLoader) {
     const auto bootChunks = writer.RequestsOf(CMD_PROGRAM_BOOT);
     const auto boot = host.LogLines();
     EXPECT_EQ(c.method != SDecisionCase::NONE,
-              std::find(boot.begin(), boot.end(), BOOT_ANNOUNCEMENT) != boot.end());
+              std::find(boot.begin(), boot.end(), BootAnnouncement()) != boot.end());
     switch (c.method) {
         case SDecisionCase::NONE:
             EXPECT_TRUE(bootChunks.empty());
@@ -177,43 +173,40 @@ TEST_P(BootDecision, ChoosesWhetherAndHowToProgramTheBootLoader) {
     }
 }
 
+// An old Solenne whose boot loaders report these versions and builds; 0: none.
+SWriterIdentity BootLoaders(std::uint32_t mainVersion, std::uint32_t mainBuild,
+                            std::uint32_t secondaryVersion = 0, std::uint32_t secondaryBuild = 0) {
+    return {16, 0x02050000, 0, 14000, mainVersion, mainBuild, secondaryVersion, secondaryBuild};
+}
+
+// A Solenne answering from its boot loader, which reports this version and build.
+SWriterIdentity InBootMode(std::uint32_t version, std::uint32_t build) {
+    return {16, version, 1, build, 0, 0, 0, 0};
+}
+
+// The boot loader this build carries.
+const std::uint32_t BOOT = carried::Solenne().bootVersion;
+const std::uint32_t BOOT_BUILD = carried::Solenne().bootBuild;
+
 INSTANTIATE_TEST_SUITE_P(
     Table, BootDecision,
     ::testing::Values(
-        SDecisionCase{"Build3183EqualVersions",
-                      {16, 0x02050000, 0, 14000, 0x01080000, 3183, 0, 0},
-                      false,
-                      SDecisionCase::EARLY},
-        SDecisionCase{"CurrentAndUpToDate",
-                      {16, 0x02050000, 0, 14000, 0x01080000, 8462, 0, 0},
-                      false,
-                      SDecisionCase::NONE},
-        SDecisionCase{"OlderBuildOnly",
-                      {16, 0x02050000, 0, 14000, 0x01080000, 8461, 0, 0},
-                      false,
-                      SDecisionCase::CURRENT},
+        SDecisionCase{"Build3183EqualVersions", BootLoaders(BOOT, 3183), false, SDecisionCase::EARLY},
+        SDecisionCase{"CurrentAndUpToDate", BootLoaders(BOOT, BOOT_BUILD), false, SDecisionCase::NONE},
+        SDecisionCase{"OlderBuildOnly", BootLoaders(BOOT, BOOT_BUILD - 1), false, SDecisionCase::CURRENT},
         // An early main boot loader is replaced whatever a secondary one says.
-        SDecisionCase{"EarlyMainBesideUpToDateSecondary",
-                      {16, 0x02050000, 0, 14000, 0x01080000, 3183, 0x01080000, 8462},
-                      false,
+        SDecisionCase{"EarlyMainBesideUpToDateSecondary", BootLoaders(BOOT, 3183, BOOT, BOOT_BUILD), false,
                       SDecisionCase::EARLY},
         // The secondary boot loader decides when present.
-        SDecisionCase{"SecondaryUpToDate",
-                      {16, 0x02050000, 0, 14000, 0x01070000, 8000, 0x01080000, 8462},
-                      false,
+        SDecisionCase{"SecondaryUpToDate", BootLoaders(0x01070000, 8000, BOOT, BOOT_BUILD), false,
                       SDecisionCase::NONE},
-        SDecisionCase{"SecondaryOlderBuild",
-                      {16, 0x02050000, 0, 14000, 0x01080000, 8462, 0x01090000, 8000},
-                      false,
-                      SDecisionCase::CURRENT},
+        SDecisionCase{"SecondaryOlderBuild", BootLoaders(BOOT, BOOT_BUILD, carried::NewerVersion(BOOT), 8000),
+                      false, SDecisionCase::CURRENT},
         // In boot mode the reported version is the boot loader's own.
-        SDecisionCase{"BootModeUpToDate", {16, 0x01080000, 1, 8462, 0, 0, 0, 0}, false, SDecisionCase::NONE},
-        SDecisionCase{"BootModeEarly", {16, 0x01080000, 1, 3000, 0, 0, 0, 0}, false, SDecisionCase::EARLY},
+        SDecisionCase{"BootModeUpToDate", InBootMode(BOOT, BOOT_BUILD), false, SDecisionCase::NONE},
+        SDecisionCase{"BootModeEarly", InBootMode(BOOT, 3000), false, SDecisionCase::EARLY},
         // Unknown boot loaders count as early ones.
-        SDecisionCase{"BootVersionsFail",
-                      {16, 0x02050000, 0, 14000, 0x01080000, 8462, 0, 0},
-                      true,
-                      SDecisionCase::EARLY}),
+        SDecisionCase{"BootVersionsFail", BootLoaders(BOOT, BOOT_BUILD), true, SDecisionCase::EARLY}),
     [](const ::testing::TestParamInfo<SDecisionCase>& param) { return param.param.title; });
 
 TEST_F(WholeRun, BootMismatchesTwiceThenMatch_SucceedsAfterThreeAttempts) {
@@ -223,7 +216,7 @@ TEST_F(WholeRun, BootMismatchesTwiceThenMatch_SucceedsAfterThreeAttempts) {
 
     ASSERT_EQ(1u, host.CallsOf("FinishDialog").size());
     const auto lines = host.LogLines();
-    EXPECT_EQ(3, std::count(lines.begin(), lines.end(), BOOT_ANNOUNCEMENT));
+    EXPECT_EQ(3, std::count(lines.begin(), lines.end(), BootAnnouncement()));
     EXPECT_EQ((std::vector<std::string>{"Programming Boot Code", "Attempt 2 to Program Boot Code",
                                         "Attempt 3 to Program Boot Code", "Programming Application Code"}),
               writer.DisplayLines());
@@ -232,15 +225,16 @@ TEST_F(WholeRun, BootMismatchesTwiceThenMatch_SucceedsAfterThreeAttempts) {
 }
 
 TEST_F(WholeRun, ApplicationMismatchOnceThenMatch_LogsOneAttemptLine) {
-    writer.Identity() = CurrentSolenne();
+    writer.Identity() = CurrentBootSolenne();
     writer.AddReadCorruption({0x80000 + 5, 1});
     Run();
 
     ASSERT_EQ(1u, host.CallsOf("FinishDialog").size());
     const auto lines = host.LogLines();
-    EXPECT_EQ(1, std::count(lines.begin(), lines.end(), APPLICATION_ANNOUNCEMENT));
+    EXPECT_EQ(1, std::count(lines.begin(), lines.end(), ApplicationAnnouncement()));
     EXPECT_EQ(1, std::count(lines.begin(), lines.end(),
-                            "Attempt 2 Sending software version 2.06.00 to Solenne..."));
+                            "Attempt 2 Sending software version " +
+                                carried::VersionText(carried::Solenne().appVersion) + " to Solenne..."));
     EXPECT_EQ(
         (std::vector<std::string>{"Programming Application Code", "Attempt 2 to Program Application Code"}),
         writer.DisplayLines());
@@ -250,7 +244,7 @@ TEST_F(WholeRun, ApplicationMismatchOnceThenMatch_LogsOneAttemptLine) {
 
 struct SFailureCase {
     const char* title;
-    std::function<void(RunFixture&)> setUp;
+    std::function<void(StandInRun&)> setUp;
     std::string box;
     bool logged;
     std::vector<std::string> display;
@@ -262,7 +256,7 @@ void PrintTo(const SFailureCase& c, std::ostream* out) {
     *out << c.title;
 }
 
-class FailedRun : public RunFixture, public ::testing::WithParamInterface<SFailureCase> {};
+class FailedRun : public StandInRun, public ::testing::WithParamInterface<SFailureCase> {};
 
 TEST_P(FailedRun, ReportsOnceLeavesThroughTheExitPathAndNeverRestarts) {
     const SFailureCase& c = GetParam();
@@ -277,6 +271,14 @@ TEST_P(FailedRun, ReportsOnceLeavesThroughTheExitPathAndNeverRestarts) {
     const auto lines = host.LogLines();
     EXPECT_EQ(c.logged, !lines.empty() && lines.back() == c.box);
     EXPECT_EQ(c.display, writer.DisplayLines());
+    if (c.display.empty()) {
+        // Over before a stage showed its text (its image or buffers could not be had):
+        // nothing went out for an image.
+        EXPECT_EQ(0u, CountOf(CMD_SET_IMAGE_CRC));
+        EXPECT_EQ(0u, CountOf(CMD_PROGRAM_BOOT));
+        EXPECT_EQ(0u, CountOf(CMD_PROGRAM_APPLICATION));
+        EXPECT_EQ(0u, CountOf(CMD_ERASE));
+    }
 
     const auto erases = writer.RequestsOf(CMD_ERASE);
     const bool applicationErased = !erases.empty() && erases.back().header.parameter[0] == 0x80000 &&
@@ -298,21 +300,21 @@ TEST_P(FailedRun, ReportsOnceLeavesThroughTheExitPathAndNeverRestarts) {
     EXPECT_TRUE(writer.Violations().empty());
 }
 
-void CurrentBootLoader(RunFixture& f) {
-    f.writer.Identity() = CurrentSolenne();
+void CurrentBootLoader(StandInRun& f) {
+    f.writer.Identity() = CurrentBootSolenne();
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, FailedRun,
     ::testing::Values(SFailureCase{"BootRefusedFilesOpen",
-                                   [](RunFixture& f) { f.writer.Behaviour().programRefusal = 3; },
+                                   [](StandInRun& f) { f.writer.Behaviour().programRefusal = 3; },
                                    OPEN_FILES_BOX,
                                    true,
                                    {"Programming Boot Code", FAILURE_DISPLAY},
                                    false,
                                    true},
                       SFailureCase{"ApplicationRefusedFilesOpen",
-                                   [](RunFixture& f) {
+                                   [](StandInRun& f) {
                                        CurrentBootLoader(f);
                                        f.writer.Behaviour().programRefusal = 3;
                                    },
@@ -323,7 +325,7 @@ INSTANTIATE_TEST_SUITE_P(
                                    true},
                       SFailureCase{
                           "ApplicationRefusedOtherCode",
-                          [](RunFixture& f) {
+                          [](StandInRun& f) {
                               CurrentBootLoader(f);
                               f.writer.AddFault({CMD_PROGRAM_APPLICATION, 2, EFaultKind::ErrorReply, 0x44});
                           },
@@ -333,7 +335,7 @@ INSTANTIATE_TEST_SUITE_P(
                           false,
                           true},
                       SFailureCase{"BootChunkUnexpectedReply",
-                                   [](RunFixture& f) {
+                                   [](StandInRun& f) {
                                        f.writer.AddFault({CMD_PROGRAM_BOOT, 2, EFaultKind::WrongCommand, 7});
                                    },
                                    "Unable to program your writer.  Error Code 111",
@@ -342,7 +344,7 @@ INSTANTIATE_TEST_SUITE_P(
                                    false,
                                    true},
                       SFailureCase{"BootThreeMismatches",
-                                   [](RunFixture& f) {
+                                   [](StandInRun& f) {
                                        for (std::uint32_t pass = 1; pass <= 3; ++pass) {
                                            f.writer.AddReadCorruption({0x40000 + 5, pass});
                                        }
@@ -354,7 +356,7 @@ INSTANTIATE_TEST_SUITE_P(
                                    false,
                                    true},
                       SFailureCase{"BootReadFailsInAttemptOne",
-                                   [](RunFixture& f) {
+                                   [](StandInRun& f) {
                                        f.writer.AddFault({CMD_READ_MEMORY, 1, EFaultKind::NoReply, 0});
                                    },
                                    "Unable to program your writer.  Error Code 6",
@@ -363,7 +365,7 @@ INSTANTIATE_TEST_SUITE_P(
                                    false,
                                    true},
                       SFailureCase{"ApplicationThreeMismatches",
-                                   [](RunFixture& f) {
+                                   [](StandInRun& f) {
                                        CurrentBootLoader(f);
                                        for (std::uint32_t pass = 1; pass <= 3; ++pass) {
                                            f.writer.AddReadCorruption({0x80000 + 70000, pass});
@@ -376,7 +378,7 @@ INSTANTIATE_TEST_SUITE_P(
                                    true,
                                    true},
                       SFailureCase{"ApplicationReadFailsAfterTwoMismatches",
-                                   [](RunFixture& f) {
+                                   [](StandInRun& f) {
                                        CurrentBootLoader(f);
                                        f.writer.AddReadCorruption({0x80000, 1});
                                        f.writer.AddReadCorruption({0x80000, 2});
@@ -390,7 +392,7 @@ INSTANTIATE_TEST_SUITE_P(
                                    true},
                       // Unplugged in the middle of the download: nothing reaches the writer any more.
                       SFailureCase{"WriterGoneMidDownload",
-                                   [](RunFixture& f) {
+                                   [](StandInRun& f) {
                                        CurrentBootLoader(f);
                                        f.writer.AddFault({CMD_PROGRAM_APPLICATION, 2, EFaultKind::Gone, 0});
                                    },
@@ -400,9 +402,23 @@ INSTANTIATE_TEST_SUITE_P(
                                    false,
                                    false},
                       SFailureCase{"DamagedApplicationImage",
-                                   [](RunFixture& f) {
+                                   [](StandInRun& f) {
                                        CurrentBootLoader(f);
-                                       f.resources.containers[IDR_APPLICATION_IMAGE][5000] ^= 0x10;
+                                       f.resources.Container(IDR_APPLICATION_IMAGE)[5000] ^= 0x10;
+                                   },
+                                   "Unable to program your writer.  Error Code 12",
+                                   true,
+                                   {},
+                                   false,
+                                   true},
+                      // 0xFFFFFFF0 bytes from a stream of a few megabytes: more than
+                      // it can unpack to, so no memory is asked for and the box says why.
+                      SFailureCase{"ApplicationImageDeclaringMoreThanItsStreamHolds",
+                                   [](StandInRun& f) {
+                                       CurrentBootLoader(f);
+                                       auto container = f.resources.Container(IDR_APPLICATION_IMAGE);
+                                       container[0] = 0xF0;
+                                       container[1] = container[2] = container[3] = 0xFF;
                                    },
                                    "Unable to program your writer.  Error Code 12",
                                    true,
@@ -410,21 +426,21 @@ INSTANTIATE_TEST_SUITE_P(
                                    false,
                                    true},
                       SFailureCase{"BootImageNotTheRecordedOne",
-                                   [](RunFixture& f) { f.resources.records[IDR_BOOT_IMAGE].crc ^= 1; },
+                                   [](StandInRun& f) { f.resources.Record(IDR_BOOT_IMAGE).crc ^= 1; },
                                    "Unable to program your writer.  Error Code 12",
                                    true,
                                    {},
                                    false,
                                    true},
                       SFailureCase{"NoMemoryForTheBootImage",
-                                   [](RunFixture& f) { f.allocator.failAt = 1; },
+                                   [](StandInRun& f) { f.allocator.failAt = 1; },
                                    MEMORY_BOX,
                                    false,
                                    {},
                                    false,
                                    true},
                       SFailureCase{"NoMemoryForTheBootReadBack",
-                                   [](RunFixture& f) { f.allocator.failAt = 2; },
+                                   [](StandInRun& f) { f.allocator.failAt = 2; },
                                    MEMORY_BOX,
                                    false,
                                    {},
@@ -432,15 +448,15 @@ INSTANTIATE_TEST_SUITE_P(
                                    true},
                       // The link's own layout buffer: the download reports no valid reply.
                       SFailureCase{"NoMemoryForTheBootLayout",
-                                   [](RunFixture& f) { f.allocator.failAt = 3; },
+                                   [](StandInRun& f) { f.allocator.failAt = 3; },
                                    "Unable to program your writer.  Error Code 111",
                                    true,
                                    {"Programming Boot Code", FAILURE_DISPLAY},
                                    false,
                                    true},
                       SFailureCase{"NoMemoryForTheReserveCheck",
-                                   [](RunFixture& f) {
-                                       f.writer.Identity() = RunFixture::OldSolenne(3000);
+                                   [](StandInRun& f) {
+                                       f.writer.Identity() = OldSolenne(3000);
                                        f.allocator.failAt = 4;
                                    },
                                    MEMORY_BOX,
@@ -449,36 +465,20 @@ INSTANTIATE_TEST_SUITE_P(
                                    false,
                                    true},
                       SFailureCase{"NoMemoryForTheApplicationImage",
-                                   [](RunFixture& f) { f.allocator.failAt = 4; },
+                                   [](StandInRun& f) { f.allocator.failAt = 4; },
                                    MEMORY_BOX,
                                    false,
                                    {"Programming Boot Code"},
                                    false,
                                    true},
                       SFailureCase{"NoMemoryForTheApplicationReadBack",
-                                   [](RunFixture& f) { f.allocator.failAt = 5; },
+                                   [](StandInRun& f) { f.allocator.failAt = 5; },
                                    MEMORY_BOX,
                                    false,
                                    {"Programming Boot Code"},
                                    false,
                                    true}),
     [](const ::testing::TestParamInfo<SFailureCase>& param) { return param.param.title; });
-
-// The boot geometry a writer reports (reserve 0: the default of 2048 stays), and what
-// the rules make of it for the 133488-byte boot image: at address 0 the layout holds
-// 2B - R - 8 bytes and spans two blocks once the image passes B - R - 8; at 0x40000 it
-// holds 2B. The read-back is two blocks, whatever the layout.
-struct SGeometryRunCase {
-    const char* title;
-    std::uint32_t mainBootBuild;  // at most 3183: early method, layout at 0
-    std::uint32_t blockSize, reserve;
-    std::uint32_t layoutSize;      // 0: the layout cannot hold the image, nothing goes out
-    std::uint32_t readBackPieces;  // of 64 KiB
-};
-
-void PrintTo(const SGeometryRunCase& c, std::ostream* out) {
-    *out << c.title;
-}
 
 // The layout by the rules: 0xFF everywhere but the image and, at address 0, the header
 // words 8 and (two blocks) 0x20000, the image's first B - R - 8 bytes after them and
@@ -498,10 +498,13 @@ std::vector<std::uint8_t> ExpectedBootLayout(const std::vector<std::uint8_t>& im
     return layout;
 }
 
-class ReportedBootGeometry : public RunFixture, public ::testing::WithParamInterface<SGeometryRunCase> {};
+class ReportedBootGeometry : public StandInRun, public ::testing::WithParamInterface<SBootGeometry> {};
 
+// Each geometry of the shared table with the stand-in boot image, down to the bytes of
+// the layout in the writer's memory.
 TEST_P(ReportedBootGeometry, LaysOutReadsBackAndVerifiesByTheWritersBlocks) {
-    const SGeometryRunCase& c = GetParam();
+    const SBootGeometry& c = GetParam();
+    const std::uint32_t layoutSize = c.standInChunks * 0x10000;
     writer.Identity() = OldSolenne(c.mainBootBuild);
     writer.Behaviour().reportedBootBlockSize = c.blockSize;
     writer.Behaviour().reportedBootReserve = c.reserve;
@@ -513,7 +516,7 @@ TEST_P(ReportedBootGeometry, LaysOutReadsBackAndVerifiesByTheWritersBlocks) {
     EXPECT_TRUE(writer.Violations().empty());
     const auto boxes = host.CallsOf("MessageOk");
     ASSERT_EQ(1u, boxes.size());
-    if (c.layoutSize == 0) {
+    if (layoutSize == 0) {
         EXPECT_EQ("Unable to program your writer.  Error Code 111", boxes[0].text);
         EXPECT_EQ((std::vector<std::string>{"Programming Boot Code", FAILURE_DISPLAY}),
                   writer.DisplayLines());
@@ -525,13 +528,13 @@ TEST_P(ReportedBootGeometry, LaysOutReadsBackAndVerifiesByTheWritersBlocks) {
     }
     EXPECT_EQ(SUCCESS_BOX, boxes[0].text);
     const auto lines = host.LogLines();
-    EXPECT_EQ(1, std::count(lines.begin(), lines.end(), BOOT_ANNOUNCEMENT));  // verified at once
+    EXPECT_EQ(1, std::count(lines.begin(), lines.end(), BootAnnouncement()));  // verified at once
 
     const auto chunks = writer.RequestsOf(CMD_PROGRAM_BOOT);
-    ASSERT_EQ(c.layoutSize / 0x10000, chunks.size());
+    ASSERT_EQ(c.standInChunks, chunks.size());
     for (const SReceivedRequest& chunk : chunks) {
         EXPECT_EQ(address, chunk.header.parameter[1]);
-        EXPECT_EQ(c.layoutSize, chunk.header.parameter[2]);
+        EXPECT_EQ(layoutSize, chunk.header.parameter[2]);
     }
     // The boot read-back: the reads before the first application chunk.
     std::vector<std::uint32_t> readAddresses;
@@ -549,10 +552,10 @@ TEST_P(ReportedBootGeometry, LaysOutReadsBackAndVerifiesByTheWritersBlocks) {
         EXPECT_EQ(address + i * 0x10000, readAddresses[i]);
     }
 
-    const STestImages& images = STestImages::Get();
+    const SRunImages& images = SRunImages::StandIn();
     const std::uint32_t reserve = c.reserve != 0 ? c.reserve : 2048;
     EXPECT_TRUE(
-        MemoryHolds(address, ExpectedBootLayout(images.boot, c.blockSize, reserve, address, c.layoutSize)));
+        MemoryHolds(address, ExpectedBootLayout(images.boot, c.blockSize, reserve, address, layoutSize)));
     EXPECT_TRUE(MemoryHolds(0x80000, images.application));
     ASSERT_EQ(2u, writer.Summary().downloads.size());
     for (const SDownloadRecord& download : writer.Summary().downloads) {
@@ -561,35 +564,10 @@ TEST_P(ReportedBootGeometry, LaysOutReadsBackAndVerifiesByTheWritersBlocks) {
     EXPECT_TRUE(writer.Summary().restarted);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, ReportedBootGeometry,
-    ::testing::Values(
-        // Early boot loaders. A 1024 reserve leaves 130040 bytes in the first block, a 4096
-        // one 126968: both spill into the second block, as the default does.
-        SGeometryRunCase{"EarlySmallReserve", 3183, 0x20000, 1024, 0x40000, 4},
-        SGeometryRunCase{"EarlyLargeReserve", 3183, 0x20000, 4096, 0x40000, 4},
-        SGeometryRunCase{"EarlyDefaultReserveKept", 3183, 0x20000, 0, 0x40000, 4},
-        // A reserve of 96 KiB leaves 32760 bytes before it: most of the image lies in
-        // the second block, which the gap closing must move down whole.
-        SGeometryRunCase{"EarlyReserveOfMostOfTheBlock", 3183, 0x20000, 0x18000, 0x40000, 4},
-        // 256 KiB blocks: the image fits the first block, the second header word is 0.
-        SGeometryRunCase{"EarlyLargeBlocks", 3000, 0x40000, 4096, 0x40000, 8},
-        // 64 KiB blocks hold 130040 bytes at address 0, 131072 elsewhere: too few.
-        SGeometryRunCase{"EarlySmallBlocks", 3183, 0x10000, 1024, 0, 0},
-        // Current boot loaders: the image as it is at 0x40000.
-        SGeometryRunCase{"CurrentSmallReserve", 8000, 0x20000, 1024, 0x40000, 4},
-        SGeometryRunCase{"CurrentLargeBlocks", 8000, 0x40000, 0, 0x40000, 8},
-        SGeometryRunCase{"CurrentSmallBlocks", 8000, 0x10000, 0, 0, 0}),
-    [](const ::testing::TestParamInfo<SGeometryRunCase>& param) { return std::string(param.param.title); });
-
-TEST_F(WholeRun, DamagedImage_SendsNothingForIt) {
-    CurrentBootLoader(*this);
-    resources.containers[IDR_APPLICATION_IMAGE][5000] ^= 0x10;
-    Run();
-    EXPECT_EQ(0u, CountOf(CMD_PROGRAM_APPLICATION));
-    EXPECT_EQ(0u, CountOf(CMD_SET_IMAGE_CRC));
-    EXPECT_EQ(0u, CountOf(CMD_ERASE));
-}
+INSTANTIATE_TEST_SUITE_P(Table, ReportedBootGeometry, ::testing::ValuesIn(BootGeometries()),
+                         [](const ::testing::TestParamInfo<SBootGeometry>& param) {
+                             return std::string(param.param.name);
+                         });
 
 TEST_F(WholeRun, SilentWriterMidDownload_WaitsTheReplyTimeoutThenReports101) {
     CurrentBootLoader(*this);

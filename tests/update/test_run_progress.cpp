@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/update/run_fixture.h"
+#include "tests/support/whole_run.h"
 #include "update/progress_sink.h"
 #include "usb/usb_codes.h"
 
@@ -21,7 +21,7 @@ public:
         std::size_t requests;  // requests the writer had received
     };
 
-    explicit CRecordingProgress(const SRunSetup& run) : m_run(run) {}
+    explicit CRecordingProgress(const SWholeRun& run) : m_run(run) {}
 
     void Progress(std::uint64_t done, std::uint64_t total) override {
         reports.push_back({done, total, m_run.writer.Transcript().size()});
@@ -32,7 +32,7 @@ public:
     std::vector<std::size_t> failedAtHostCall;  // host calls made before each Failed
 
 private:
-    const SRunSetup& m_run;
+    const SWholeRun& m_run;
 };
 
 std::array<std::uint8_t, USB_HEADER_SIZE> HeaderBytes(const SUsbHeader& header) {
@@ -43,7 +43,7 @@ std::array<std::uint8_t, USB_HEADER_SIZE> HeaderBytes(const SUsbHeader& header) 
 
 struct SProgressCase {
     std::string name;
-    std::function<void(SRunSetup&)> arrange;
+    std::function<void(SWholeRun&)> arrange;
     bool succeeds;
 };
 
@@ -75,13 +75,13 @@ std::size_t RestartAt(const std::vector<SReceivedRequest>& transcript) {
 class RunProgress : public ::testing::TestWithParam<SProgressCase> {};
 
 TEST_P(RunProgress, NeverGoesBack_ReachesTheEndOnlyOnceTheApplicationIsVerified_ChangesNothingSent) {
-    SRunSetup watched;
+    SWholeRun watched(StandInRunSetup());
     CRecordingProgress sink(watched);
     watched.progress = &sink;
     GetParam().arrange(watched);
     watched.Run();
 
-    SRunSetup unwatched;
+    SWholeRun unwatched(StandInRunSetup());
     GetParam().arrange(unwatched);
     unwatched.Run();
 
@@ -134,48 +134,45 @@ TEST_P(RunProgress, NeverGoesBack_ReachesTheEndOnlyOnceTheApplicationIsVerified_
     }
 }
 
-const SWriterIdentity CURRENT_BOOT_SOLENNE{16, 0x02050000, 0, 14000, 0x01080000, 8462, 0, 0};
-
 INSTANTIATE_TEST_SUITE_P(
     Runs, RunProgress,
     ::testing::Values(
-        SProgressCase{"BothStages", [](SRunSetup&) {}, true},
-        SProgressCase{"EarlyBootLoader",
-                      [](SRunSetup& r) { r.writer.Identity() = RunFixture::OldSolenne(3183); }, true},
-        SProgressCase{"ApplicationOnly", [](SRunSetup& r) { r.writer.Identity() = CURRENT_BOOT_SOLENNE; },
+        SProgressCase{"BothStages", [](SWholeRun&) {}, true},
+        SProgressCase{"EarlyBootLoader", [](SWholeRun& r) { r.writer.Identity() = OldSolenne(3183); }, true},
+        SProgressCase{"ApplicationOnly", [](SWholeRun& r) { r.writer.Identity() = CurrentBootSolenne(); },
                       true},
         SProgressCase{"BootRetried",
-                      [](SRunSetup& r) {
+                      [](SWholeRun& r) {
                           r.writer.AddReadCorruption({0x40000 + 77, 1});
                       },
                       true},
         SProgressCase{"ApplicationRetriedTwice",
-                      [](SRunSetup& r) {
+                      [](SWholeRun& r) {
                           r.writer.AddReadCorruption({0x80000 + 5, 1});
                           r.writer.AddReadCorruption({0x80000 + 150000, 2});
                       },
                       true},
         SProgressCase{"ApplicationThreeMismatches",
-                      [](SRunSetup& r) {
+                      [](SWholeRun& r) {
                           for (std::uint32_t pass = 1; pass <= 3; ++pass) {
                               r.writer.AddReadCorruption({0x80000 + 70000, pass});
                           }
                       },
                       false},
         SProgressCase{"BootChunkRefused",
-                      [](SRunSetup& r) {
+                      [](SWholeRun& r) {
                           r.writer.AddFault({CMD_PROGRAM_BOOT, 2, EFaultKind::ErrorReply, 0x44});
                       },
                       false},
         SProgressCase{"ApplicationReadBackFails",
-                      [](SRunSetup& r) {
+                      [](SWholeRun& r) {
                           r.writer.AddFault({CMD_READ_MEMORY, 6, EFaultKind::NoReply, 0});
                       },
                       false},
-        SProgressCase{"NoMemoryForTheBootReadBack", [](SRunSetup& r) { r.allocator.failAt = 2; }, false},
+        SProgressCase{"NoMemoryForTheBootReadBack", [](SWholeRun& r) { r.allocator.failAt = 2; }, false},
         SProgressCase{
             "RefusedMachineType",
-            [](SRunSetup& r) { r.writer.Identity() = SWriterIdentity{5, 0x0105, 0, 0, 0, 0, 0, 0}; }, false}),
+            [](SWholeRun& r) { r.writer.Identity() = SWriterIdentity{5, 0x0105, 0, 0, 0, 0, 0, 0}; }, false}),
     [](const ::testing::TestParamInfo<SProgressCase>& param) { return param.param.name; });
 
 }  // namespace

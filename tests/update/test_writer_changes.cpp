@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/update/run_fixture.h"
+#include "tests/support/whole_run.h"
 #include "update/progress_sink.h"
 #include "usb/usb_codes.h"
 
@@ -23,7 +23,7 @@ public:
         std::size_t hostCalls;
     };
 
-    explicit CChangeRecorder(const SRunSetup& run) : m_run(run) {}
+    explicit CChangeRecorder(const SWholeRun& run) : m_run(run) {}
 
     void Progress(std::uint64_t, std::uint64_t) override {}
     void Failed() override { Note("failed"); }
@@ -39,7 +39,7 @@ private:
         events.push_back({what, m_run.writer.Transcript().size(), m_run.host.calls.size()});
     }
 
-    const SRunSetup& m_run;
+    const SWholeRun& m_run;
 };
 
 bool ChangesTheWriter(std::uint16_t command) {
@@ -49,7 +49,7 @@ bool ChangesTheWriter(std::uint16_t command) {
 
 struct SChangeCase {
     std::string name;
-    std::function<void(SRunSetup&)> arrange;
+    std::function<void(SWholeRun&)> arrange;
     std::vector<std::string> expected;  // the events in order
 };
 
@@ -63,7 +63,7 @@ class WriterChanges : public ::testing::TestWithParam<SChangeCase> {};
 // the writer to the moment its outcome is known: no such request comes before or after
 // it, and the box that reports the outcome comes after its end.
 TEST_P(WriterChanges, SpanEveryRequestThatChangesTheWriter_AndEndBeforeTheOutcomesBox) {
-    SRunSetup run;
+    SWholeRun run(StandInRunSetup());
     CChangeRecorder sink(run);
     run.progress = &sink;
     GetParam().arrange(run);
@@ -112,36 +112,33 @@ TEST_P(WriterChanges, SpanEveryRequestThatChangesTheWriter_AndEndBeforeTheOutcom
 INSTANTIATE_TEST_SUITE_P(
     Runs, WriterChanges,
     ::testing::Values(
-        SChangeCase{"BothStages", [](SRunSetup&) {}, {"boot", "application", "updated"}},
+        SChangeCase{"BothStages", [](SWholeRun&) {}, {"boot", "application", "updated"}},
         SChangeCase{"EarlyBootLoader",
-                    [](SRunSetup& r) { r.writer.Identity() = RunFixture::OldSolenne(3183); },
+                    [](SWholeRun& r) { r.writer.Identity() = OldSolenne(3183); },
                     {"boot", "application", "updated"}},
         SChangeCase{"ApplicationOnly",
-                    [](SRunSetup& r) {
-                        r.writer.Identity() =
-                            SWriterIdentity{16, 0x02050000, 0, 14000, 0x01080000, 8462, 0, 0};
-                    },
+                    [](SWholeRun& r) { r.writer.Identity() = CurrentBootSolenne(); },
                     {"application", "updated"}},
         SChangeCase{"ApplicationRetried_ToldOnce",
-                    [](SRunSetup& r) {
+                    [](SWholeRun& r) {
                         r.writer.AddReadCorruption({0x80000 + 5, 1});
                     },
                     {"boot", "application", "updated"}},
         SChangeCase{"ApplicationThreeMismatches_ErasedBeforeTheEnd",
-                    [](SRunSetup& r) {
+                    [](SWholeRun& r) {
                         for (std::uint32_t pass = 1; pass <= 3; ++pass) {
                             r.writer.AddReadCorruption({0x80000 + 70000, pass});
                         }
                     },
                     {"boot", "application", "failed"}},
         SChangeCase{"BootChunkRefused",
-                    [](SRunSetup& r) {
+                    [](SWholeRun& r) {
                         r.writer.AddFault({CMD_PROGRAM_BOOT, 2, EFaultKind::ErrorReply, 0x44});
                     },
                     {"boot", "failed"}},
-        SChangeCase{"NoMemoryForTheBootReadBack", [](SRunSetup& r) { r.allocator.failAt = 2; }, {"failed"}},
+        SChangeCase{"NoMemoryForTheBootReadBack", [](SWholeRun& r) { r.allocator.failAt = 2; }, {"failed"}},
         SChangeCase{"RefusedMachineType",
-                    [](SRunSetup& r) { r.writer.Identity() = SWriterIdentity{5, 0x0105, 0, 0, 0, 0, 0, 0}; },
+                    [](SWholeRun& r) { r.writer.Identity() = SWriterIdentity{5, 0x0105, 0, 0, 0, 0, 0, 0}; },
                     {"failed"}}),
     [](const ::testing::TestParamInfo<SChangeCase>& param) { return param.param.name; });
 

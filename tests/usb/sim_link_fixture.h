@@ -5,30 +5,18 @@
 #include <cstdint>
 #include <vector>
 
-#include "images/byte_buffer.h"
 #include "sim/sim_transport.h"
 #include "sim/sim_writer.h"
+#include "tests/support/test_allocator.h"
 #include "usb/recording_clock.h"
 #include "usb/tessel_usb.h"
-
-// An allocator that records every request and can be told to fail.
-class CRecordingAllocator final : public IAllocator {
-public:
-    ByteBuffer Allocate(std::size_t size) override {
-        sizes.push_back(size);
-        return fail ? nullptr : SystemAllocator().Allocate(size);
-    }
-
-    bool fail = false;
-    std::vector<std::size_t> sizes;
-};
 
 // A link to one simulated writer over the in-process wire.
 struct SimLinkFixture : ::testing::Test {
     CSimWriter writer;
     CSimTransport transport{&writer};
     CRecordingClock clock;
-    CRecordingAllocator allocator;
+    CTestAllocator allocator;
     CTesselUsb link{transport, clock, nullptr, allocator};
 
     // Opens the link and identifies the writer as `identity`.

@@ -62,8 +62,8 @@ INSTANTIATE_TEST_SUITE_P(
         SIdentifyCase{"Type5Blocks64KiB", 5, 0x100, 0, 5, 65536, 0},
         SIdentifyCase{"Type6Blocks8KiB", 6, 0x100, 0, 6, 8192, 0},
         SIdentifyCase{"Type15Blocks8KiB", 15, 0x100, 0, 15, 8192, 0},
-        SIdentifyCase{"Type16Blocks64KiB", 16, 0x02060000, 0, 16, 65536, 0},
-        SIdentifyCase{"Type17InBootMode", 17, 0x02060000, 1, 17, 65536, 1},
+        SIdentifyCase{"Type16Blocks64KiB", 16, 0x02050000, 0, 16, 65536, 0},
+        SIdentifyCase{"Type17InBootMode", 17, 0x01070000, 1, 17, 65536, 1},
         // Types above 18 are held as 18.
         SIdentifyCase{"Type18Kept", 18, 0, 0, 18, 65536, 0},
         SIdentifyCase{"Type25HeldAs18", 25, 0, 0, 18, 65536, 0},
@@ -96,7 +96,7 @@ struct QueryFixture : ::testing::Test {
 };
 
 TEST_F(QueryFixture, FailedIdentify_Returns111AndChangesNothing) {
-    transport.replies.push_back(CScriptedTransport::Packet(CMD_IDENTIFY, 16, 0x02060000, 0, 14186));
+    transport.replies.push_back(CScriptedTransport::Packet(CMD_IDENTIFY, 16, 0x02050000, 0, 14000));
     ASSERT_EQ(RESULT_OK, link.Identify(nullptr, nullptr, nullptr, nullptr));
 
     const std::vector<std::uint8_t> failures[] = {
@@ -114,21 +114,21 @@ TEST_F(QueryFixture, FailedIdentify_Returns111AndChangesNothing) {
         EXPECT_EQ(5u, flag);
         EXPECT_EQ(5u, build);
         EXPECT_EQ(16u, link.GetMachineType());
-        EXPECT_EQ(0x02060000u, link.GetVersion());
-        EXPECT_EQ(14186u, link.GetBuild());
+        EXPECT_EQ(0x02050000u, link.GetVersion());
+        EXPECT_EQ(14000u, link.GetBuild());
         EXPECT_EQ(65536u, link.GetTransferBlockSize());
     }
 }
 
 TEST_F(QueryFixture, GetBootVersions_StoresTheFourParameters) {
     transport.replies.push_back(
-        CScriptedTransport::Packet(CMD_BOOT_VERSIONS, 0x01070000, 8000, 0x01080100, 8462));
+        CScriptedTransport::Packet(CMD_BOOT_VERSIONS, 0x01070000, 8000, 0x01090100, 9000));
     std::uint32_t values[4] = {};
     ASSERT_EQ(RESULT_OK, link.GetBootVersions(&values[0], &values[1], &values[2], &values[3]));
     EXPECT_EQ(0x01070000u, values[0]);
     EXPECT_EQ(8000u, values[1]);
-    EXPECT_EQ(0x01080100u, values[2]);
-    EXPECT_EQ(8462u, values[3]);
+    EXPECT_EQ(0x01090100u, values[2]);
+    EXPECT_EQ(9000u, values[3]);
     EXPECT_EQ(CMD_BOOT_VERSIONS, ReadUsbHeader(transport.writes.back().data()).command);
 
     // Null pointers are allowed.

@@ -77,7 +77,7 @@ TEST_F(LinkFixture, ShortWrite_IsNotRepeated) {
 TEST_F(LinkFixture, FailedWrite_CommandStillReadsAndTheReadDecides) {
     OpenLink();
     transport.writeResults = {0, 0, 0};
-    transport.replies.push_back(CScriptedTransport::Packet(CMD_IDENTIFY, 16, 0x02060000, 0, 14186));
+    transport.replies.push_back(CScriptedTransport::Packet(CMD_IDENTIFY, 16, 0x02050000, 0, 14000));
     EXPECT_EQ(RESULT_OK, link.Identify(nullptr, nullptr, nullptr, nullptr));
     EXPECT_EQ(16u, link.GetMachineType());
 }
@@ -134,7 +134,7 @@ TEST_F(LinkFixture, ReadReply_DeclaringMorePayloadThanArrived_IsNoReply) {
 
 TEST_F(LinkFixture, ReplyWithWrongMagicAndSequence_IsAccepted) {
     OpenLink();
-    auto packet = CScriptedTransport::Packet(CMD_IDENTIFY, 17, 0x02060000, 0, 14186);
+    auto packet = CScriptedTransport::Packet(CMD_IDENTIFY, 17, 0x02050000, 0, 14000);
     WriteLittleEndian16(packet.data(), 0xBEEF);
     WriteLittleEndian32(packet.data() + HEADER_OFFSET_SEQUENCE, 0xDEADBEEF);
     transport.replies.push_back(packet);

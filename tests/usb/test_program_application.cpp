@@ -191,7 +191,7 @@ INSTANTIATE_TEST_SUITE_P(
         // The rule looks at the identified type, however it came about.
         STypeCase{"Type4BootModeVersion0x52SendsType3", 4, 0x52, 1, 4, RESULT_OK, 3},
         STypeCase{"Type5BootModeVersion0x61SendsType3", 5, 0x61, 1, 5, RESULT_OK, 3},
-        STypeCase{"Type16SentAsGiven", 16, 0x02060000, 0, 16, RESULT_OK, 16}),
+        STypeCase{"Type16SentAsGiven", 16, 0x02050000, 0, 16, RESULT_OK, 16}),
     [](const ::testing::TestParamInfo<STypeCase>& param) { return param.param.name; });
 
 }  // namespace

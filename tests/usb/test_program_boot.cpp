@@ -72,7 +72,8 @@ TEST_P(BootLayout, WriterReceivesTheLayoutAndItsCrc) {
     EXPECT_TRUE(writer.Summary().downloads[0].MatchesAnnouncement());
     EXPECT_EQ(c.layoutSize, writer.Summary().downloads[0].total);
     EXPECT_TRUE(writer.Violations().empty()) << writer.Violations().front();
-    EXPECT_EQ(std::vector<std::size_t>{c.layoutSize}, allocator.sizes);
+    EXPECT_EQ(std::vector<std::size_t>{c.layoutSize}, allocator.Requests());
+    EXPECT_EQ(0u, allocator.Live());  // the layout is the call's own
 }
 
 constexpr std::uint32_t B = 0x20000, R = 2048;
@@ -163,7 +164,7 @@ TEST_F(BootFixture, OtherMachineTypes_ReturnZeroWithoutAnyPacket) {
         const std::vector<std::uint8_t> image = Pattern(1000);
         EXPECT_EQ(RESULT_OK, link.ProgramBoot(image.data(), 1000, 0)) << "type " << type;
         EXPECT_EQ(before, writer.Transcript().size());
-        EXPECT_TRUE(allocator.sizes.empty());
+        EXPECT_TRUE(allocator.Requests().empty());
     }
 }
 
@@ -224,10 +225,10 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(BootFixture, NoMemoryForTheLayout_Returns111AndSendsNothingMore) {
     Connect();
-    allocator.fail = true;
+    allocator.failAll = true;
     const std::vector<std::uint8_t> image = Pattern(133488);
     EXPECT_EQ(RESULT_INVALID_REPLY, link.ProgramBoot(image.data(), 133488, 0));
-    EXPECT_EQ(std::vector<std::size_t>{0x40000}, allocator.sizes);
+    EXPECT_EQ(std::vector<std::size_t>{0x40000}, allocator.Requests());
     EXPECT_EQ(std::vector<std::uint16_t>{CMD_INFO_BLOCK}, CommandsAfterIdentify());
 }
 
@@ -253,7 +254,7 @@ TEST_P(BootRefusal, Returns111BeforeCrcOrChunk) {
     const std::vector<std::uint8_t> image = Pattern(c.imageLength);
     EXPECT_EQ(RESULT_INVALID_REPLY, link.ProgramBoot(image.data(), c.imageLength, c.loadAddress));
     EXPECT_EQ(std::vector<std::uint16_t>{CMD_INFO_BLOCK}, CommandsAfterIdentify());
-    EXPECT_TRUE(allocator.sizes.empty());
+    EXPECT_TRUE(allocator.Requests().empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, BootRefusal,

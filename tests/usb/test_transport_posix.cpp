@@ -54,6 +54,7 @@ TEST_F(TransportPosix, FirstSortedEntry_IsTheWriter_OnePacketPerMessage) {
     CWriterPortTransport transport;
     ASSERT_EQ(0u, transport.Open());
     EXPECT_EQ((PortDirectory() / "a-writer").string(), transport.Path());
+    transport.Control(1);  // nothing goes out for it: the peer's first message is the packet
     const std::uint8_t packet[36] = {0x43, 0x56};
     EXPECT_EQ(36u, transport.Write(packet, sizeof packet));
     std::uint8_t buffer[100] = {};
@@ -64,8 +65,6 @@ TEST_F(TransportPosix, FirstSortedEntry_IsTheWriter_OnePacketPerMessage) {
     EXPECT_EQ(std::vector<std::uint8_t>(packet, packet + 36), request);
 
     EXPECT_EQ(0u, transport.Read(buffer, sizeof buffer));  // the peer has gone
-    transport.Control(1);
-    EXPECT_EQ(1u, transport.ControlRequests());
     EXPECT_EQ(0u, transport.Close());
 }
 
