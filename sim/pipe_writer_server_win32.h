@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "sim/writer_wire.h"
+#include "usb/usb_header.h"
 
 // Serves a simulated writer where the Windows program looks for one: it makes the
 // device path of a registered writer interface name a message-mode named pipe (an NT
