@@ -39,3 +39,11 @@ function(tessel_test name)
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
         PROPERTIES ENVIRONMENT "TESSEL_SHARED_DIR=${TESSEL_SHARED_DIR}")
 endfunction()
+
+# Instruments a library for the libFuzzer targets (fuzz build, clang): coverage the
+# fuzzer follows, with AddressSanitizer and UndefinedBehaviorSanitizer. A folder uses it
+# on the libraries a fuzz target exercises.
+set(TESSEL_FUZZ_FLAGS -fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+function(tessel_fuzz_instrument library)
+    target_compile_options(${library} PRIVATE ${TESSEL_FUZZ_FLAGS})
+endfunction()

@@ -147,7 +147,8 @@ mutant usb/tessel_usb.cpp 'constexpr int ATTEMPTS = 3;' 'constexpr int ATTEMPTS 
 # application download both use.
 mutant usb/machine_types.h '{3, 0x50, 0x53, 4},' '{3, 0x50, 0x52, 4},' 'type 3 -> 4 window ends at 0x52'
 mutant usb/machine_types.h '{3, 0x60, 0x62, 5},' '{3, 0x61, 0x62, 5},' 'type 3 -> 5 window starts at 0x61'
-mutant usb/machine_types.cpp 'if (bootMode == 0) {' 'if (false) {' 'type 3 corrected outside boot mode too'
+mutant usb/machine_types.cpp 'if (bootMode == 0) {' 'if (bootMode == 0 && false) {' \
+    'type 3 corrected outside boot mode too'
 mutant usb/machine_types.cpp 'if (type == 1 && version >= 0x100 && version <= 0x1FF) {' \
     'if (type == 1 && version >= 0x100 && version <= 0x1FE) {' 'type-1 boot-mode correction ends at 0x1FE'
 mutant usb/machine_types.h '{LARGE_TRANSFER_BLOCK, true, true, true},     // 16' \
@@ -176,7 +177,8 @@ mutant update/stage_support.cpp 'const std::uint32_t size = std::min(piece, leng
 # windows, the served types and the version texts.
 mutant usb/boot_layout.h 'BOOT_LAYOUT_HEADER_SIZE = 8;' 'BOOT_LAYOUT_HEADER_SIZE = 4;' \
     'layout header of 4 bytes, laid out and undone alike'
-mutant usb/machine_types.cpp 'if (bootMode == 0) {' 'if (false) {' 'type 3 sent again outside boot mode too' 2
+mutant usb/machine_types.cpp 'if (bootMode == 0) {' 'if (bootMode == 0 && false) {' \
+    'type 3 sent again outside boot mode too' 2
 mutant usb/machine_types.h '{LARGE_TRANSFER_BLOCK, true, true, true},     // 17' \
     '{LARGE_TRANSFER_BLOCK, true, true, false},     // 17' 'type 17 not served'
 mutant usb/machine_types.h 'return type >= 1 && type < MAX_MACHINE_TYPE && (mask & ServedTypeBit(type)) != 0;' \
