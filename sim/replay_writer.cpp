@@ -1,5 +1,6 @@
 #include "sim/replay_writer.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -29,8 +30,10 @@ bool IsWireEvent(const STraceEvent& event) {
 std::string DescribeRequestDifference(const STracePacket& recorded, const std::uint8_t* data,
                                       std::uint32_t size) {
     if (size < USB_HEADER_SIZE || !recorded.HasHeader()) {
-        if (size == recorded.size &&
-            (size >= USB_HEADER_SIZE || std::memcmp(data, recorded.raw.data(), size) == 0)) {
+        // Fewer than 32 bytes on either side: the bytes themselves (an empty packet has
+        // none to compare, and no buffer behind it).
+        if (size == recorded.size && recorded.raw.size() == size &&
+            std::equal(recorded.raw.begin(), recorded.raw.end(), data)) {
             return {};
         }
         return "a packet of " + std::to_string(size) + " bytes, the trace has " +

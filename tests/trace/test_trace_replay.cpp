@@ -259,4 +259,19 @@ TEST(TraceReplay, AReadBackWhoseBytesWereDroppedCannotBeServedAndSaysSo) {
         << replay.Divergence()->what;
 }
 
+// Found by fuzz_trace_parser: an empty packet compared with an empty recorded one passed
+// no buffer at all to the comparison.
+TEST(TraceReplay, FuzzFind_PacketsOfFewerThan32BytesCompareByTheirBytes) {
+    STracePacket empty;
+    EXPECT_EQ("", DescribeRequestDifference(empty, nullptr, 0));
+    STracePacket three;
+    three.size = 3;
+    three.raw = {0x43, 0x56, 0x00};
+    const std::uint8_t same[] = {0x43, 0x56, 0x00};
+    const std::uint8_t other[] = {0x43, 0x56, 0x01};
+    EXPECT_EQ("", DescribeRequestDifference(three, same, 3));
+    EXPECT_EQ("a packet of 3 bytes, the trace has 3", DescribeRequestDifference(three, other, 3));
+    EXPECT_EQ("a packet of 0 bytes, the trace has 3", DescribeRequestDifference(three, nullptr, 0));
+}
+
 }  // namespace
