@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "tests/support/whole_run.h"
-#include "update/update_job.h"
 #include "trace/trace_parser.h"
+#include "update/update_job.h"
 
 // Helpers of the trace tests over whole runs.
 
