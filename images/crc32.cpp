@@ -30,7 +30,11 @@ constexpr SlicingTables kTables = MakeSlicingTables();
 }  // namespace
 
 void CCrc32::Update(const std::uint8_t* data, std::size_t length) {
-    const auto& t = kTables;
+    // Plain pointers into the tables: an unoptimised build (the sanitizer tests) would
+    // otherwise make two calls of std::array's operator[] for every look-up.
+    const std::uint32_t* const t[8] = {kTables[0].data(), kTables[1].data(), kTables[2].data(),
+                                       kTables[3].data(), kTables[4].data(), kTables[5].data(),
+                                       kTables[6].data(), kTables[7].data()};
     std::uint32_t crc = m_crc;
     for (; length >= 8; data += 8, length -= 8) {
         const std::uint32_t low = crc ^ ReadLittleEndian32(data);
