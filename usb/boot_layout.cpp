@@ -38,6 +38,7 @@ std::optional<std::uint32_t> BootLayoutSize(SBootGeometry geometry, std::uint32_
 
 void FillBootLayout(std::uint8_t* layout, std::uint32_t layoutSize, SBootGeometry geometry,
                     const std::uint8_t* image, std::uint32_t n, std::uint32_t loadAddress) {
+    std::memset(layout, BOOT_LAYOUT_FILL, layoutSize);
     if (loadAddress != 0) {
         std::memcpy(layout, image, n);
         return;
@@ -48,8 +49,8 @@ void FillBootLayout(std::uint8_t* layout, std::uint32_t layoutSize, SBootGeometr
     const std::uint32_t firstPart = std::min(n, FirstPart(geometry));
     std::memcpy(layout + BOOT_LAYOUT_HEADER_SIZE, image, firstPart);
     if (twoBlocks) {
-        // The reserve at the end of the first block stays as filled; the rest of the
-        // image opens the second block.
+        // The reserve at the end of the first block stays filled; the rest of the image
+        // opens the second block.
         std::memcpy(layout + geometry.blockSize, image + firstPart, n - firstPart);
     }
 }

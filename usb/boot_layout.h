@@ -56,8 +56,8 @@ std::uint32_t BootLayoutCapacity(SBootGeometry geometry, std::uint32_t loadAddre
 std::optional<std::uint32_t> BootLayoutSize(SBootGeometry geometry, std::uint32_t n,
                                             std::uint32_t loadAddress);
 
-// Lays the n image bytes out in `layout`, which holds the `layoutSize` bytes that
-// BootLayoutSize gave for them and is filled with BOOT_LAYOUT_FILL.
+// Lays the n image bytes out in the `layoutSize` bytes of `layout` (what BootLayoutSize
+// gave for them), every other byte BOOT_LAYOUT_FILL.
 void FillBootLayout(std::uint8_t* layout, std::uint32_t layoutSize, SBootGeometry geometry,
                     const std::uint8_t* image, std::uint32_t n, std::uint32_t loadAddress);
 

@@ -92,7 +92,6 @@ std::int32_t CTesselUsb::ProgramBoot(const std::uint8_t* image, std::uint32_t le
     if (!layout) {
         return RESULT_INVALID_REPLY;
     }
-    std::memset(layout.get(), BOOT_LAYOUT_FILL, total);
     FillBootLayout(layout.get(), total, geometry, image, length, loadAddress);
     crc.Update(layout.get(), total);
     SetImageCrc(crc.Value());
