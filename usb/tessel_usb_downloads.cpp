@@ -37,7 +37,7 @@ std::int32_t CTesselUsb::ProgramApplication(const std::uint8_t* image, std::uint
     }
     // A boot loader that Identify took for another type by its version still expects
     // the type it reported.
-    const std::uint32_t typeSent = DownloadMachineType(m_machineType, m_version, m_bootMode);
+    const std::uint32_t typeSent = DownloadMachineType(machineType, m_version, m_bootMode);
     if (length == 0) {
         return RESULT_OK;
     }
