@@ -9,6 +9,16 @@
 
 namespace {
 
+// A fresh job over `wire` with the images of the recorded run; what its host saw.
+CRecordingHost RunJobOver(ITransport& wire, const SWholeRun& recorded) {
+    CRecordingClock clock;
+    CRecordingHost host;
+    CTestAllocator allocator;
+    SJobEnvironment environment{wire, clock, &host, *recorded.resourceSource, allocator};
+    CUpdateJob(host, environment).Run();
+    return host;
+}
+
 // A link whose rule has changed: the `occurrence`-th request of `command` is altered on
 // its way to the wire (or left out), as a link built with another rule would send it.
 class CChangedRuleTransport final : public ITransport {
@@ -71,11 +81,7 @@ TEST_P(ChangedRule, IsCaughtAtItsRequest) {
     CReplayWriter replay(run);
     CSimTransport wire(&replay);
     CChangedRuleTransport changed(wire, c.command, c.occurrence, c.change);
-    CRecordingClock clock;
-    CRecordingHost host;
-    CTestAllocator allocator;
-    SJobEnvironment environment{changed, clock, &host, *recorded.resourceSource, allocator};
-    CUpdateJob(host, environment).Run();
+    const CRecordingHost host = RunJobOver(changed, recorded);
     replay.Finish();
 
     ASSERT_TRUE(replay.Divergence());
@@ -171,11 +177,7 @@ TEST(TraceReplay, ARunThatEndsBeforeTheRecordedOneDivergesAtTheRequestItNeverSen
     CReplayWriter replay(run);
     CSimTransport wire(&replay);
     CChangedRuleTransport noRestart(wire, CMD_RESTART, 1, [](std::vector<std::uint8_t>&) { return false; });
-    CRecordingClock clock;
-    CRecordingHost host;
-    CTestAllocator allocator;
-    SJobEnvironment environment{noRestart, clock, &host, *recorded.resourceSource, allocator};
-    CUpdateJob(host, environment).Run();
+    const CRecordingHost host = RunJobOver(noRestart, recorded);
     EXPECT_FALSE(replay.Divergence());
     replay.Finish();
 
@@ -195,11 +197,7 @@ TEST(TraceReplay, OverAWireThatTakesEveryWriteFailedAttemptsArePassedOver) {
     CReplayWriter replay(run);
     replay.SetWritesAlwaysArrive(true);
     CSimTransport wire(&replay);
-    CRecordingClock clock;
-    CRecordingHost host;
-    CTestAllocator allocator;
-    SJobEnvironment environment{wire, clock, &host, *recorded.resourceSource, allocator};
-    CUpdateJob(host, environment).Run();
+    const CRecordingHost host = RunJobOver(wire, recorded);
     replay.Finish();
 
     EXPECT_FALSE(replay.Divergence()) << replay.Divergence()->what;
@@ -217,11 +215,7 @@ TEST(TraceReplay, AWriterUnpluggedMidRunIsUnpluggedAgainOverAWireThatTakesEveryW
     CReplayWriter replay(run);
     replay.SetWritesAlwaysArrive(true);
     CSimTransport wire(&replay);
-    CRecordingClock clock;
-    CRecordingHost host;
-    CTestAllocator allocator;
-    SJobEnvironment environment{wire, clock, &host, *recorded.resourceSource, allocator};
-    CUpdateJob(host, environment).Run();
+    const CRecordingHost host = RunJobOver(wire, recorded);
     replay.Finish();
 
     EXPECT_FALSE(replay.Divergence()) << replay.Divergence()->what;
@@ -247,11 +241,7 @@ TEST(TraceReplay, AReadBackWhoseBytesWereDroppedCannotBeServedAndSaysSo) {
 
     CReplayWriter replay(run);
     CSimTransport wire(&replay);
-    CRecordingClock clock;
-    CRecordingHost host;
-    CTestAllocator allocator;
-    SJobEnvironment environment{wire, clock, &host, *recorded.resourceSource, allocator};
-    CUpdateJob(host, environment).Run();
+    const CRecordingHost host = RunJobOver(wire, recorded);
 
     ASSERT_TRUE(replay.Divergence());
     EXPECT_EQ(reply, replay.Divergence()->request);
