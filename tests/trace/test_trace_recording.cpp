@@ -151,7 +151,7 @@ TEST_F(TraceRecording, ChunksAndReadBacksAreKeptAsLengthAndCrcOnly) {
 }
 
 TEST_F(TraceRecording, AReadBackThatDiffersKeepsOnlyItsDifferingBytes) {
-    writer.Identity() = {16, 0x02050000, 0, 14000, 0x01080000, 8462, 0, 0};
+    writer.Identity() = CurrentBootSolenne();
     writer.AddReadCorruption({0x80000 + 70000, 1});
     Run();
     const STraceRun run = OnlyRun(trace);

@@ -207,7 +207,7 @@ TEST(TraceReplay, OverAWireThatTakesEveryWriteFailedAttemptsArePassedOver) {
 
 TEST(TraceReplay, AWriterUnpluggedMidRunIsUnpluggedAgainOverAWireThatTakesEveryWrite) {
     SWholeRun recorded(StandInRunSetup());
-    recorded.writer.Identity() = {16, 0x02050000, 0, 14000, 0x01080000, 8462, 0, 0};
+    recorded.writer.Identity() = CurrentBootSolenne();
     recorded.writer.AddFault({CMD_PROGRAM_APPLICATION, 2, EFaultKind::Gone, 0});
     recorded.Run();
     const STraceRun run = OnlyRun(recorded.trace);
@@ -225,7 +225,7 @@ TEST(TraceReplay, AWriterUnpluggedMidRunIsUnpluggedAgainOverAWireThatTakesEveryW
 
 TEST(TraceReplay, AReadBackWhoseBytesWereDroppedCannotBeServedAndSaysSo) {
     SWholeRun recorded(StandInRunSetup());
-    recorded.writer.Identity() = {16, 0x02050000, 0, 14000, 0x01080000, 8462, 0, 0};
+    recorded.writer.Identity() = CurrentBootSolenne();
     recorded.writer.AddReadCorruption({0x80000, 1});
     recorded.Run();
     STraceRun run = OnlyRun(recorded.trace);

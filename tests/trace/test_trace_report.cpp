@@ -71,7 +71,7 @@ TEST(TraceReport, TheSummaryNamesTheWriterTheStagesTheOutcomeAndTheLongestWait) 
 
 TEST(TraceReport, AReplyTimeOutIsTheLongestWait) {
     SWholeRun setup(StandInRunSetup());
-    setup.writer.Identity() = {16, 0x02050000, 0, 14000, 0x01080000, 8462, 0, 0};
+    setup.writer.Identity() = CurrentBootSolenne();
     CRecordingClock timeouts;
     setup.transport.SetReplyTimeoutClock(&timeouts);
     setup.replyTimeouts = &timeouts;
