@@ -190,8 +190,27 @@ start_app() {
         main_window=$(xdotool search --name "^Solenne/Brisa Update - " 2>/dev/null | head -1 || true)
         other=$([ -n "$main_window" ] && xdotool getwindowname "$main_window" 2>/dev/null || true)
         fail "the main dialog did not appear${other:+ (a window \"$other\" did)}"
+        describe_missing_dialog
         return 1
     fi
+}
+
+# What there was instead of the main dialog: whether the program still runs, the windows
+# on the display, what Wine printed, and a screenshot.
+describe_missing_dialog() {
+    local window
+    if kill -0 "$app_pid" 2>/dev/null; then
+        echo "  the program still runs"
+    else
+        local status=0
+        wait "$app_pid" 2>/dev/null || status=$?
+        echo "  the program had ended, exit status $status"
+    fi
+    for window in $(xdotool search --onlyvisible --name . 2>/dev/null | head -20); do
+        echo "  window $window: \"$(xdotool getwindowname "$window" 2>/dev/null || true)\""
+    done
+    sed 's/^/  wine: /' "$work/app.out" 2>/dev/null | head -20
+    screenshot missing-dialog-$(date +%s) || true
 }
 
 # Clicks "&Go!" through its mnemonic.
@@ -234,6 +253,10 @@ prepare_prefix() {
     cp /usr/share/wine/fonts/marlett.ttf /usr/share/wine/fonts/tahoma*.ttf "$WINEPREFIX/drive_c/windows/Fonts/"
     wine regedit /S "Z:${here//\//\\}\\fake_writer_interface.reg"
     wineserver -w
+    # The prefix's server stays up until the prefix is done with (wineserver -k). Left to
+    # itself it ends about 3 s after its last program, and a program started in that
+    # moment may find a server that is going away: its window never comes.
+    wineserver -p >/dev/null 2>&1
 }
 
 # Runs the scenario function $1 in the background, in a prefix, a home and on a display
