@@ -8,11 +8,6 @@
 // updater, a recording surface in tests. CMainDialog holds the behaviour above it.
 class IDialogSurface {
 public:
-    // The box flags of update_host.h, by the names the surfaces use.
-    static constexpr std::uint32_t BOX_STOP = MESSAGE_ICON_STOP;
-    static constexpr std::uint32_t BOX_INFORMATION = MESSAGE_ICON_INFORMATION;
-    static constexpr std::uint32_t BOX_YES_NO_QUESTION = MESSAGE_YES_NO_QUESTION;
-
     virtual ~IDialogSurface() = default;
     // The window caption.
     virtual void SetCaption(const char* text) = 0;

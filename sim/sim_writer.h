@@ -123,7 +123,6 @@ public:
     static constexpr std::uint32_t ERROR_BAD_CHUNK = 0x21;     // a malformed download chunk
     static constexpr std::uint32_t ERROR_OUT_OF_RANGE = 0x22;  // an address outside the memory
     static constexpr std::uint32_t ERROR_BAD_REQUEST = 0x23;   // a read it cannot serve
-    static constexpr std::uint32_t RESTART_REFUSED_BUSY = WRITER_ERROR_BUSY;
 
     explicit CSimWriter(const SWriterIdentity& identity = {}, const SWriterBehaviour& behaviour = {});
 

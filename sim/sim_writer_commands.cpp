@@ -107,7 +107,7 @@ std::vector<std::uint8_t> CSimWriter::AnswerErase(const SUsbHeader& request) {
 std::vector<std::uint8_t> CSimWriter::AnswerRestart() {
     if (m_behaviour.refuseRestart) {
         ++m_summary.restartRefusals;
-        return MakeReply(CMD_ERROR, {RESTART_REFUSED_BUSY, m_behaviour.restartStatusBits, 0, 0, 0});
+        return MakeReply(CMD_ERROR, {WRITER_ERROR_BUSY, m_behaviour.restartStatusBits, 0, 0, 0});
     }
     m_summary.restarted = true;
     return MakeReply(CMD_RESTART, {0, 0, 0, 0, 0});

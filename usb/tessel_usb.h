@@ -33,10 +33,6 @@ class IAllocator;
 //    what it leaves in the caller's buffers and out-parameters.
 class CTesselUsb {
 public:
-    // The geometry defaults of the boot layout for machine types 16 and 17, as the
-    // layout defines them.
-    static constexpr std::uint32_t DEFAULT_BOOT_BLOCK_SIZE = ::DEFAULT_BOOT_BLOCK_SIZE;
-    static constexpr std::uint32_t DEFAULT_BOOT_RESERVE = ::DEFAULT_BOOT_RESERVE;
     static constexpr std::uint32_t CLOSE_PAUSE_MS = 2000;
 
     // `notice` may be null: then the restart refusal texts are not shown. The link

@@ -28,7 +28,7 @@ public:
         calls.push_back({"ShowMessage", text, caption, flags});
     }
     bool AskYesNo(const char* text, const char* caption) override {
-        calls.push_back({"AskYesNo", text, caption, BOX_YES_NO_QUESTION});
+        calls.push_back({"AskYesNo", text, caption, MESSAGE_YES_NO_QUESTION});
         const bool answer = !answers.empty() && answers.front();
         if (!answers.empty()) {
             answers.pop_front();

@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "app/console_surface.h"
+#include "update/update_host.h"
 
 namespace {
 
@@ -39,7 +40,7 @@ TEST(ConsoleSurface, Box_ShowsKindCaptionEveryTextLineAndTakesOneLine) {
     std::istringstream input("\ngo\n");
     std::ostringstream output;
     CConsoleSurface surface(input, output, false);
-    surface.ShowMessage("Unable to open.\nPlease check.", "Error", IDialogSurface::BOX_STOP);
+    surface.ShowMessage("Unable to open.\nPlease check.", "Error", MESSAGE_ICON_STOP);
     EXPECT_EQ(output.str(),
               "[box stop] Error\n"
               "    Unable to open.\n"
@@ -81,7 +82,7 @@ TEST(ConsoleProgress, OneLineThatOverwritesItself_TakenAwayBeforeTheNextOutput) 
     surface.Progress(399, 400);
     surface.SetStatusText("Sending");
     surface.Progress(400, 400);
-    surface.ShowMessage("Done.", "Title", IDialogSurface::BOX_INFORMATION);
+    surface.ShowMessage("Done.", "Title", MESSAGE_ICON_INFORMATION);
 
     const std::string blank(std::string("Updating the writer: 99 %").size(), ' ');
     EXPECT_EQ(progress.str(), "\rUpdating the writer: 0 %\rUpdating the writer: 99 %\r" + blank +
@@ -93,7 +94,7 @@ TEST(ConsoleProgress, OneLineThatOverwritesItself_TakenAwayBeforeTheNextOutput) 
     CConsoleSurface plain(sameInput, sameOutput, false);
     plain.Progress(399, 400);
     plain.SetStatusText("Sending");
-    plain.ShowMessage("Done.", "Title", IDialogSurface::BOX_INFORMATION);
+    plain.ShowMessage("Done.", "Title", MESSAGE_ICON_INFORMATION);
     EXPECT_EQ(output.str(), sameOutput.str());
 }
 

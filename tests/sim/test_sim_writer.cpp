@@ -254,7 +254,7 @@ TEST_F(WriterFixture, RestartRefused_CarriesTheStatusBits) {
     EXPECT_FALSE(link.Restart(0));
     const SUsbHeader reply = ReadUsbHeader(link.ReceiveBuffer());
     EXPECT_EQ(CMD_ERROR, reply.command);
-    EXPECT_EQ(CSimWriter::RESTART_REFUSED_BUSY, reply.parameter[0]);
+    EXPECT_EQ(WRITER_ERROR_BUSY, reply.parameter[0]);
     EXPECT_EQ(2u, reply.parameter[1]);
     EXPECT_FALSE(writer.Summary().restarted);
     EXPECT_EQ(1u, writer.Summary().restartRefusals);

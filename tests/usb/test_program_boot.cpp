@@ -7,6 +7,7 @@
 
 #include "images/crc32.h"
 #include "tests/usb/sim_link_fixture.h"
+#include "usb/boot_layout.h"
 
 namespace {
 
@@ -174,8 +175,8 @@ TEST_F(BootFixture, GetInfoFailing_LeavesDefaultsAndTheDownloadGoesAhead) {
     writer.AddFault({CMD_INFO_BLOCK, 1, EFaultKind::NoReply, 0});
     const std::vector<std::uint8_t> image = Pattern(1000);
     EXPECT_EQ(RESULT_OK, link.ProgramBoot(image.data(), 1000, 0));
-    EXPECT_EQ(CTesselUsb::DEFAULT_BOOT_BLOCK_SIZE, link.GetBootBlockSize());
-    EXPECT_EQ(CTesselUsb::DEFAULT_BOOT_RESERVE, link.GetBootReserve());
+    EXPECT_EQ(DEFAULT_BOOT_BLOCK_SIZE, link.GetBootBlockSize());
+    EXPECT_EQ(DEFAULT_BOOT_RESERVE, link.GetBootReserve());
     EXPECT_EQ(0x20000u, writer.Summary().downloads.at(0).total);
 }
 
@@ -189,8 +190,8 @@ TEST_F(BootFixture, EveryCallStartsFromTheDefaults) {
     writer.Behaviour().reportedBootBlockSize = 0;
     writer.Behaviour().reportedBootReserve = 0;
     ASSERT_EQ(RESULT_OK, link.ProgramBoot(image.data(), 1000, 0));
-    EXPECT_EQ(CTesselUsb::DEFAULT_BOOT_BLOCK_SIZE, link.GetBootBlockSize());
-    EXPECT_EQ(CTesselUsb::DEFAULT_BOOT_RESERVE, link.GetBootReserve());
+    EXPECT_EQ(DEFAULT_BOOT_BLOCK_SIZE, link.GetBootBlockSize());
+    EXPECT_EQ(DEFAULT_BOOT_RESERVE, link.GetBootReserve());
 }
 
 struct SBootFailure {
