@@ -23,11 +23,11 @@ int main() {
     // print exactly what they always did.
     CConsoleSurface surface(std::cin, std::cout, isatty(STDIN_FILENO) != 0,
                             isatty(STDERR_FILENO) != 0 ? &std::cerr : nullptr);
-    CMainDialog dialog(surface, SystemLogFileSystem(), SystemVersionRecord(), APPLICATION_TITLE);
+    CMainDialog dialog(surface, SystemLogFileSystem(), SystemVersionRecord(), APPLICATION_TITLE_TEXT);
     dialog.Initialise();
 
     while (!dialog.Ended()) {
-        const std::optional<std::string> command = surface.ReadCommand(ABOUT_MENU_ENTRY);
+        const std::optional<std::string> command = surface.ReadCommand(ABOUT_MENU_ENTRY_TEXT);
         if (!command || *command == "quit") {
             dialog.Cancel();
         } else if (*command == "go") {
@@ -43,7 +43,7 @@ int main() {
             environment.trace = trace.Recorder();
             dialog.OnGo(environment);
         } else if (*command == "about") {
-            surface.ShowAbout(ABOUT_BOX_CAPTION, dialog.AboutText().c_str());
+            surface.ShowAbout(ABOUT_BOX_CAPTION_TEXT, dialog.AboutText().c_str());
         } else {
             std::cout << "[unknown command] " << *command << " (go, quit or about)\n";
         }

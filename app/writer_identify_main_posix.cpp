@@ -39,7 +39,7 @@ public:
     bool AskYesNo(const char*, const char*) override { return false; }
     void FinishDialog() override {}
     std::uint32_t AllowedTypeMask() override { return 0; }
-    const char* ApplicationTitle() override { return APPLICATION_TITLE; }
+    const char* ApplicationTitle() override { return APPLICATION_TITLE_TEXT; }
 
     bool identified = false;
     bool failed = false;
