@@ -209,7 +209,7 @@ describe_missing_dialog() {
     for window in $(xdotool search --onlyvisible --name . 2>/dev/null | head -20); do
         echo "  window $window: \"$(xdotool getwindowname "$window" 2>/dev/null || true)\""
     done
-    sed 's/^/  wine: /' "$work/app.out" 2>/dev/null | head -20
+    sed 's/^/  wine: /' "$work/app.out" 2>/dev/null | head -20 || true
     screenshot missing-dialog-$(date +%s) || true
 }
 
@@ -254,8 +254,8 @@ prepare_prefix() {
     wine regedit /S "Z:${here//\//\\}\\fake_writer_interface.reg"
     wineserver -w
     # The prefix's server stays up until the prefix is done with (wineserver -k). Left to
-    # itself it ends about 3 s after its last program, and a program started in that
-    # moment may find a server that is going away: its window never comes.
+    # itself it ends the desktop and its other system processes about 3 s after the last
+    # program, then itself, and a program started in that moment may meet them going away.
     wineserver -p >/dev/null 2>&1
 }
 
