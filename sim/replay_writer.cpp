@@ -234,6 +234,14 @@ std::optional<std::vector<std::uint8_t>> CReplayWriter::Read() {
     return bytes;
 }
 
+std::string CReplayWriter::Verdict() const {
+    if (m_divergence) {
+        return "DIVERGED at request " + std::to_string(m_divergence->request) + ": " + m_divergence->what;
+    }
+    return "no divergence, " + std::to_string(m_matched) + " of " + std::to_string(m_recordedRequests) +
+           " recorded request(s) answered as recorded";
+}
+
 void CReplayWriter::Finish() {
     if (m_divergence || m_gone) {
         return;

@@ -49,6 +49,9 @@ public:
     std::uint32_t RequestsMatched() const { return m_matched; }
     std::uint32_t RequestsRecorded() const { return m_recordedRequests; }
     const STraceRun& Run() const { return m_run; }
+    // What both peers print of the outcome: "DIVERGED at request N: how" when the run
+    // diverged, else "no divergence, M of R recorded request(s) answered as recorded".
+    std::string Verdict() const;
 
 private:
     // Index of the next event that crosses the wire (a request or a reply) at or after

@@ -199,12 +199,7 @@ int Replay(const SOptions& options) {
         }
     }
     replay.Finish();
-    std::string verdict =
-        replay.Divergence()
-            ? "replay: DIVERGED at request " + std::to_string(replay.Divergence()->request) + ": " +
-                  replay.Divergence()->what
-            : "replay: no divergence, " + std::to_string(replay.RequestsMatched()) + " of " +
-                  std::to_string(replay.RequestsRecorded()) + " recorded request(s) answered as recorded";
+    const std::string verdict = "replay: " + replay.Verdict();
     std::printf("writer-pipe: %s\n", verdict.c_str());
     if (!options.summaryPath.empty()) {
         if (std::FILE* out = std::fopen(options.summaryPath.c_str(), "w")) {

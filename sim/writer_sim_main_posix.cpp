@@ -432,8 +432,7 @@ int Replay(const SOptions& options) {
     const auto tellDivergence = [&replay, &told] {
         if (replay.Divergence() && !told) {
             told = true;
-            std::printf("writer-sim: DIVERGED at request %u: %s\nwriter-sim: answering nothing more\n",
-                        replay.Divergence()->request, replay.Divergence()->what.c_str());
+            std::printf("writer-sim: %s\nwriter-sim: answering nothing more\n", replay.Verdict().c_str());
             std::fflush(stdout);
         }
     };
@@ -446,8 +445,7 @@ int Replay(const SOptions& options) {
     if (replay.Divergence()) {
         return 3;
     }
-    std::printf("writer-sim: replay: no divergence, %u of %u recorded request(s) answered as recorded%s\n",
-                replay.RequestsMatched(), replay.RequestsRecorded(),
+    std::printf("writer-sim: replay: %s%s\n", replay.Verdict().c_str(),
                 replay.IsGone() ? " (then unplugged, as recorded)" : "");
     return 0;
 }
